@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace keyloom {
+
+enum class button_kind : std::uint8_t { left, right, middle, x1, x2, other };
+
+// A mouse button as the listener reports it; `number` is the platform's button number and is
+// only used for `other` ("Button.button" + number).
+struct mouse_button {
+    button_kind kind = button_kind::left;
+    std::uint32_t number = 0;
+    friend constexpr bool operator==(const mouse_button&, const mouse_button&) = default;
+};
+
+// "Button.left", "Button.right", "Button.middle", "Button.x1", "Button.x2", "Button.button9".
+std::string button_text(mouse_button b);
+
+// Playback knows two buttons: left when the text contains "left", right for everything else.
+enum class button_choice : std::uint8_t { left, right };
+button_choice choose_button(std::string_view text);
+
+} // namespace keyloom

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "macro/button.hpp"
+#include "macro/key.hpp"
+#include "macro/number.hpp"
+
+#include <memory>
+#include <stdexcept>
+
+namespace keyloom {
+
+// Synthetic input for playback. Every operation may be called from several threads at once;
+// their injections then interleave. Failures are thrown.
+class mouse_controller {
+public:
+    virtual ~mouse_controller() = default;
+    // Screen coordinates, the same the listener reports.
+    virtual void set_position(number x, number y) = 0;
+    virtual void press(button_choice b) = 0;
+    virtual void release(button_choice b) = 0;
+    // Wheel amounts in the units the listener reports; dy > 0 is up, dx > 0 is right.
+    virtual void scroll(number dx, number dy) = 0;
+};
+
+struct key_refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class keyboard_controller {
+public:
+    virtual ~keyboard_controller() = default;
+    // Throw key_refused for a key that can't be typed on this system.
+    virtual void press(const key& k) = 0;
+    virtual void release(const key& k) = 0;
+};
+
+std::unique_ptr<mouse_controller> make_mouse_controller();
+std::unique_ptr<keyboard_controller> make_keyboard_controller();
+
+} // namespace keyloom

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace keyloom {
+
+struct window_commands {
+    std::function<void()> start_record;
+    std::function<void()> stop_record;
+    std::function<void()> start_playback;
+};
+
+// The one main window. Only the GUI thread builds, reads or changes widgets; set_status and
+// show_error may be called from any thread and are then posted to the GUI thread, applied in
+// the order each thread asked for them.
+class main_window {
+public:
+    virtual ~main_window() = default;
+    virtual void set_status(const std::string& text) = 0;
+    virtual void show_error(const std::string& title, const std::string& text) = 0;
+    // GUI thread only.
+    virtual void set_list_rows(const std::vector<std::string>& rows) = 0;
+    virtual std::string repeat_text() const = 0;
+    virtual std::string speed_text() const = 0;
+    // Runs the event loop until the window is closed.
+    virtual int run() = 0;
+};
+
+// Builds the window with every widget of the layout, the fields set to their starting texts
+// and the status line to the idle text. Must be called on the thread that will run the loop.
+std::unique_ptr<main_window> make_main_window(window_commands commands);
+
+} // namespace keyloom
