@@ -1,0 +1,109 @@
+#include "app/macro_list.hpp"
+#include "app/texts.hpp"
+#include "platform/clock.hpp"
+#include "platform/input_listener.hpp"
+#include "platform/input_synthesizer.hpp"
+#include "platform/main_window.hpp"
+#include "platform/platform_init.hpp"
+#include "playback/playback.hpp"
+#include "record/capture.hpp"
+#include "record/commands.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+namespace keyloom {
+namespace {
+
+// A failing command ends silently; it never ends the program.
+template <class F> void run_command(F&& f) {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+int macro_gui() {
+    init_platform();
+
+    // Playback workers are never joined and may outlive the event loop, so what they use lives
+    // until the process ends.
+    static recording_state state;
+
+    std::shared_ptr<mouse_controller> mouse = make_mouse_controller();
+    std::shared_ptr<keyboard_controller> keyboard = make_keyboard_controller();
+
+    std::unique_ptr<input_listener> listener;
+    std::unique_ptr<main_window> window;
+    auto playback_ctx = std::make_shared<playback_context>(playback_context{
+        *mouse, *keyboard, state.stop_playback,
+        [&window](const std::string& text) { window->set_status(text); },
+        [&window](const std::string& title, const std::string& text) {
+            window->show_error(title, text);
+        },
+        [](double seconds) { sleep_until(monotonic_now() + seconds); },
+        texts::macro_file});
+
+    window_commands commands;
+    commands.start_record = [&] {
+        run_command([&] {
+            // Input from before the press must not slip into the new recording.
+            listener->flush();
+            start_record(state, monotonic_now());
+        });
+    };
+    commands.stop_record = [&] {
+        run_command([&] {
+            // Everything up to the press belongs to the recording, however late the system
+            // hands it over.
+            listener->flush();
+            stop_record(state, texts::macro_file, [&] { refresh_list(*window); });
+        });
+    };
+    commands.start_playback = [&] {
+        run_command([&] {
+            start_playback(playback_ctx, window->repeat_text(), window->speed_text());
+        });
+    };
+
+    window = make_main_window(commands);
+    state.set_status = [&window](const std::string& text) { window->set_status(text); };
+    refresh_list(*window);
+
+    listener_callbacks callbacks;
+    callbacks.on_move = [](double when, number x, number y) { on_move(state, when, x, y); };
+    callbacks.on_click = [](double when, number x, number y, mouse_button b, bool pressed) {
+        on_click(state, when, x, y, b, pressed);
+    };
+    callbacks.on_scroll = [](double when, number x, number y, number dx, number dy) {
+        on_scroll(state, when, x, y, dx, dy);
+    };
+    callbacks.on_press = [](double when, key k) { on_press(state, when, k); };
+    callbacks.on_release = [](double when, key k) { on_release(state, when, k); };
+    listener = start_input_listener(callbacks);
+
+    const int code = window->run();
+
+    // A recording in progress is dropped. Workers still running are abandoned, but nothing they
+    // pressed may stay held down on the desktop.
+    release_all_held_inputs();
+    listener.reset();
+    std::fflush(nullptr);
+    // Skip destructors: abandoned workers may still be using the synthesizers and the window.
+    std::_Exit(code);
+}
+
+} // namespace keyloom
+
+int main() {
+    try {
+        return keyloom::macro_gui();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "keyloom: %s\n", e.what());
+        return 1;
+    }
+}

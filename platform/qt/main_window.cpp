@@ -1,0 +1,179 @@
+#include "platform/main_window.hpp"
+
+#include "app/texts.hpp"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+#include <utility>
+
+namespace keyloom {
+namespace {
+
+QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Pixels of free space above and below (or left and right of) a widget.
+constexpr int heading_pad = 10;
+constexpr int button_pad = 5;
+constexpr int settings_pad = 10;
+constexpr int list_side_pad = 20;
+constexpr int status_pad = 10;
+constexpr int list_rows = 8;
+constexpr int entry_chars = 5;
+
+class qt_main_window final : public main_window {
+public:
+    explicit qt_main_window(window_commands commands) : commands_(std::move(commands)) {
+        root_ = std::make_unique<QWidget>();
+        root_->setWindowTitle(q(texts::title));
+        root_->setFixedSize(500, 400);
+
+        auto* column = new QVBoxLayout(root_.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+
+        auto* heading = new QLabel(q(texts::heading));
+        QFont heading_font;
+        // The named face rarely exists outside Windows; the others carry Hangul, so no glyph
+        // falls back to a box.
+        heading_font.setFamilies(
+            {q(texts::heading_font), "Malgun Gothic", "NanumGothic", "Noto Sans CJK KR"});
+        heading_font.setPointSize(16);
+        heading_font.setBold(true);
+        heading->setFont(heading_font);
+        column->addSpacing(heading_pad);
+        column->addWidget(heading, 0, Qt::AlignHCenter);
+        column->addSpacing(heading_pad);
+
+        auto* frame = new QWidget;
+        auto* buttons = new QGridLayout(frame);
+        buttons->setContentsMargins(button_pad, 0, button_pad, 0);
+        buttons->setHorizontalSpacing(2 * button_pad);
+        add_button(buttons, 0, texts::start_record, &window_commands::start_record);
+        add_button(buttons, 1, texts::stop_record, &window_commands::stop_record);
+        add_button(buttons, 2, texts::play, &window_commands::start_playback);
+        column->addWidget(frame, 0, Qt::AlignHCenter);
+
+        auto* settings = new QWidget;
+        auto* cells = new QGridLayout(settings);
+        cells->setContentsMargins(0, 0, 0, 0);
+        cells->setHorizontalSpacing(0);
+        cells->addWidget(new QLabel(q(texts::repeat)), 0, 0);
+        repeat_ = add_entry(cells, 1, texts::repeat, texts::repeat_default);
+        cells->addWidget(new QLabel(q(texts::speed)), 0, 2);
+        speed_ = add_entry(cells, 3, texts::speed, texts::speed_default);
+        column->addSpacing(settings_pad);
+        column->addWidget(settings, 0, Qt::AlignHCenter);
+        column->addSpacing(settings_pad);
+
+        column->addWidget(new QLabel(q(texts::saved_macros)), 0, Qt::AlignHCenter);
+
+        auto* list_row = new QHBoxLayout;
+        list_row->setContentsMargins(list_side_pad, 0, list_side_pad, 0);
+        list_ = new QListWidget;
+        list_->setAccessibleName(q(texts::saved_macros));
+        const int row_height = QFontMetrics(list_->font()).lineSpacing() + 2;
+        list_->setFixedHeight(list_rows * row_height + 2 * list_->frameWidth());
+        list_row->addWidget(list_);
+        column->addLayout(list_row);
+
+        status_ = new QLabel(q(texts::status_idle));
+        status_->setObjectName("status");
+        // Lets assistive technology (and the end-to-end tests) tell the status line apart.
+        status_->setAccessibleDescription("status");
+        column->addSpacing(status_pad);
+        column->addWidget(status_, 0, Qt::AlignHCenter);
+        column->addSpacing(status_pad);
+        column->addStretch(1);
+    }
+
+    void set_status(const std::string& text) override {
+        QString value = QString::fromStdString(text);
+        if (QThread::currentThread() == status_->thread()) {
+            status_->setText(value);
+            return;
+        }
+        // Queued calls from one thread run in the order they were posted.
+        QMetaObject::invokeMethod(
+            status_, [label = status_, value] { label->setText(value); }, Qt::QueuedConnection);
+    }
+
+    void show_error(const std::string& title, const std::string& text) override {
+        QWidget* parent = root_.get();
+        auto show = [parent, title = QString::fromStdString(title),
+                     text = QString::fromStdString(text)] {
+            QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+            box.exec();
+        };
+        if (QThread::currentThread() == parent->thread())
+            show();
+        else
+            QMetaObject::invokeMethod(parent, show, Qt::QueuedConnection);
+    }
+
+    void set_list_rows(const std::vector<std::string>& rows) override {
+        list_->clear();
+        for (const auto& row : rows)
+            list_->addItem(QString::fromStdString(row));
+    }
+
+    std::string repeat_text() const override { return repeat_->text().toStdString(); }
+    std::string speed_text() const override { return speed_->text().toStdString(); }
+
+    int run() override {
+        root_->show();
+        return QApplication::exec();
+    }
+
+private:
+    void add_button(QGridLayout* grid, int column, const char* text,
+                    std::function<void()> window_commands::*command) {
+        auto* button = new QPushButton(q(text));
+        grid->addWidget(button, 0, column);
+        QObject::connect(button, &QPushButton::clicked, [this, command] {
+            if (commands_.*command)
+                (commands_.*command)();
+        });
+    }
+
+    QLineEdit* add_entry(QGridLayout* grid, int column, const char* name, const char* text) {
+        auto* entry = new QLineEdit(q(text));
+        entry->setAccessibleName(q(name));
+        const QFontMetrics metrics(entry->font());
+        entry->setFixedWidth(metrics.horizontalAdvance(QLatin1Char('0')) * entry_chars + 12);
+        grid->addWidget(entry, 0, column);
+        return entry;
+    }
+
+    window_commands commands_;
+    std::unique_ptr<QWidget> root_;
+    // Owned by root_.
+    QLineEdit* repeat_ = nullptr;
+    QLineEdit* speed_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QLabel* status_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<main_window> make_main_window(window_commands commands) {
+    // The program takes no arguments; Qt still wants an argv that outlives the application.
+    static int argc = 1;
+    static char name[] = "keyloom";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return std::make_unique<qt_main_window>(std::move(commands));
+}
+
+} // namespace keyloom

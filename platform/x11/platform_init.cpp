@@ -1,0 +1,10 @@
+#include "platform/platform_init.hpp"
+
+#include <X11/Xlib.h>
+
+namespace keyloom {
+
+// The listener, the synthesizer and the playback workers use Xlib from several threads.
+void init_platform() { XInitThreads(); }
+
+} // namespace keyloom

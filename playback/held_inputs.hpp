@@ -1,0 +1,57 @@
+#pragma once
+
+#include "macro/button.hpp"
+#include "macro/key.hpp"
+#include "macro/number.hpp"
+#include "platform/input_synthesizer.hpp"
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace keyloom {
+
+// A key or mouse button that a worker pressed and hasn't released yet.
+struct held_input {
+    bool is_key = false;
+    key k;                                      // when is_key
+    button_choice button = button_choice::left; // otherwise
+    friend bool operator==(const held_input&, const held_input&) = default;
+};
+
+// One worker's way to the synthesizers. Every injection goes through here so that the keys and
+// buttons left down when the worker ends, for whatever reason, can be let go again; and so that
+// once the program closes, an abandoned worker can inject nothing more.
+struct worker_inputs {
+    worker_inputs(mouse_controller& m, keyboard_controller& k) : mouse(m), keyboard(k) {}
+    mouse_controller& mouse;
+    keyboard_controller& keyboard;
+    std::mutex mutex;
+    bool closed = false;          // guarded by mutex
+    std::vector<held_input> held; // guarded by mutex; in the order pressed
+};
+
+// Thrown by an injection after release_all_held_inputs() has run.
+struct playback_closed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Creates a worker's inputs and enters them in the program-wide list of running workers.
+std::shared_ptr<worker_inputs> register_worker_inputs(mouse_controller& mouse,
+                                                      keyboard_controller& keyboard);
+
+// Releases what the worker still holds and takes it off the list.
+void finish_worker_inputs(const std::shared_ptr<worker_inputs>& inputs);
+
+// For the end of the program: releases everything every running worker holds and closes their
+// inputs, so that workers left running can't press anything any more.
+void release_all_held_inputs();
+
+void inject_position(worker_inputs& inputs, number x, number y);
+void inject_button(worker_inputs& inputs, button_choice button, bool pressed);
+void inject_scroll(worker_inputs& inputs, number dx, number dy);
+// Throws what the keyboard throws (key_refused for a key it can't type).
+void inject_key(worker_inputs& inputs, const key& k, bool pressed);
+
+} // namespace keyloom

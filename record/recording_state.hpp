@@ -1,0 +1,28 @@
+#pragma once
+
+#include "macro/event_record.hpp"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace keyloom {
+
+// Everything recording shares between the GUI thread and the listener's thread.
+struct recording_state {
+    std::mutex mutex;                // guards events and start_time together
+    std::vector<event_record> events;
+    double start_time = 0.0;         // monotonic seconds of the last start
+    std::atomic<bool> recording{false};
+    // Set by F12 on the listener's thread, cleared by each playback worker once it has read
+    // its input.
+    std::atomic<bool> stop_playback{false};
+    // GUI thread only: whether any recording was started since the program began.
+    bool started_once = false;
+    // Set the status line; callable from any thread.
+    std::function<void(const std::string&)> set_status;
+};
+
+} // namespace keyloom

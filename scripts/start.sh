@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Keyloom and starts it on the current desktop. The macro file
+# is read and written in the folder this is started from.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$here/scripts/install-deps.sh" build run
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEYLOOM_BUILD_TESTS=OFF
+cmake --build "$here/build" --target keyloom
+if [[ -z "${DISPLAY:-}" ]]; then
+    echo "No DISPLAY: Keyloom needs an X11 desktop." >&2
+    exit 1
+fi
+exec "$here/build/app/keyloom"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Keyloom and runs every test: the unit and concurrency tests,
+# the same under AddressSanitizer+UBSan and ThreadSanitizer, the X11 adapter tests and the
+# end-to-end tests on private Xvfb displays, the fuzzer for a bounded time, and the Windows
+# build under Wine. Exits non-zero if anything failed.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=${KEYLOOM_TEST_BUILD:-$here/build-test}
+jobs=$(nproc)
+failed=()
+
+step() {
+    local name=$1
+    shift
+    echo
+    echo "=== $name"
+    local t0=$SECONDS
+    if "$@"; then
+        echo "=== $name: ok ($((SECONDS - t0)) s)"
+    else
+        echo "=== $name: FAILED ($((SECONDS - t0)) s)"
+        failed+=("$name")
+    fi
+}
+
+configure_build() {
+    local dir=$1
+    shift
+    cmake -S "$here" -B "$dir" -G Ninja -DKEYLOOM_WERROR=ON "$@" >/dev/null &&
+        cmake --build "$dir" -j "$jobs"
+}
+
+"$here/scripts/install-deps.sh" build run test fuzz || exit 1
+
+# Tests never see the caller's desktop: each one starts its own display and bus.
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+step "build" configure_build "$out/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "unit and concurrency tests" \
+    ctest --test-dir "$out/main" -L 'unit|concurrency' -j "$jobs" --output-on-failure
+step "x11 adapter tests" ctest --test-dir "$out/main" -L x11 --output-on-failure
+step "end-to-end tests" ctest --test-dir "$out/main" -L e2e --output-on-failure
+
+step "build with ASan+UBSan" configure_build "$out/asan" -DCMAKE_BUILD_TYPE=Debug \
+    -DKEYLOOM_BUILD_APP=OFF -DKEYLOOM_SANITIZE=address
+step "unit tests under ASan+UBSan" \
+    env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$out/asan" -L 'unit|concurrency' -j "$jobs" --output-on-failure
+
+step "build with TSan" configure_build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug \
+    -DKEYLOOM_BUILD_APP=OFF -DKEYLOOM_SANITIZE=thread
+step "concurrency tests under TSan" \
+    env TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$out/tsan" -L concurrency --output-on-failure
+
+if [[ -x "$here/tests/fuzz/run_fuzz.sh" ]]; then
+    step "fuzzing" env KEYLOOM_FUZZ_BUILD="$out/fuzz" "$here/tests/fuzz/run_fuzz.sh"
+fi
+
+if [[ -x "$here/scripts/win32-test.sh" && -z "${KEYLOOM_SKIP_WIN32:-}" ]]; then
+    step "Windows build under Wine" env KEYLOOM_WIN32_BUILD="$out/win32" \
+        "$here/scripts/win32-test.sh"
+fi
+
+echo
+if [[ ${#failed[@]} -gt 0 ]]; then
+    printf 'FAILED: %s\n' "${failed[@]}"
+    exit 1
+fi
+echo "All tests passed."

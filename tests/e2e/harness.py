@@ -1,0 +1,231 @@
+"""A private X display, D-Bus session and accessibility bus for one test, and the real keyloom on it.
+
+Everything started here is ended by PID when the test ends; nothing touches a display the test
+did not start.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from Xlib import X, XK, display as xdisplay
+from Xlib.ext import xtest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+KEYLOOM = os.environ.get("KEYLOOM_BIN", os.path.join(HERE, "..", "..", "build", "app", "keyloom"))
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Desktop:
+    """Xvfb + D-Bus session + a temporary home and working folder."""
+
+    def __init__(self, screen="1280x800x24"):
+        self.tmp = tempfile.mkdtemp(prefix="keyloom-e2e-")
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.workdir = os.path.join(self.tmp, "work")
+        os.mkdir(self.workdir)
+        self.pids = []
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.display_name = ":" + number
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.tmp,
+            "DISPLAY": self.display_name,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "LANG": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "NO_AT_BRIDGE": "0",
+        }
+        out = subprocess.run(
+            ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+            env=self.env, capture_output=True, text=True, check=True).stdout.split()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0]
+        self.dbus_pid = int(out[1])
+        subprocess.run(
+            ["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply",
+             "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+             "string:IsEnabled", "variant:boolean:true"],
+            env=self.env, capture_output=True)
+        self.x = xdisplay.Display(self.display_name)
+
+    def run(self, *args, **kw):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, **kw)
+
+    def setxkbmap(self, layout):
+        self.run("setxkbmap", "-display", self.display_name, layout, check=True)
+        self.x.sync()
+        time.sleep(0.2)
+
+    # --- real input through XTest, on this display only ---
+    def move(self, x, y):
+        xtest.fake_input(self.x, X.MotionNotify, x=x, y=y)
+        self.x.sync()
+
+    def button(self, number, pressed):
+        xtest.fake_input(self.x, X.ButtonPress if pressed else X.ButtonRelease, number)
+        self.x.sync()
+
+    def click(self, x, y, number=1):
+        self.move(x, y)
+        time.sleep(0.03)
+        self.button(number, True)
+        time.sleep(0.03)
+        self.button(number, False)
+
+    def keycode(self, keysym_name):
+        code = self.x.keysym_to_keycode(XK.string_to_keysym(keysym_name))
+        if not code:
+            raise AssertionError(f"no keycode for {keysym_name}")
+        return code
+
+    def key(self, keysym_name, pressed):
+        kind = X.KeyPress if pressed else X.KeyRelease
+        xtest.fake_input(self.x, kind, self.keycode(keysym_name))
+        self.x.sync()
+
+    def tap(self, keysym_name):
+        self.key(keysym_name, True)
+        time.sleep(0.02)
+        self.key(keysym_name, False)
+
+    def close(self):
+        for pid in reversed(self.pids):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if getattr(self, "dbus_pid", None):
+            try:
+                os.kill(self.dbus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        # The accessibility bus launcher and its bus run inside our session bus's life; end
+        # whatever is left that the session started.
+        subprocess.run(["pkill", "-f", f"--address={self.runtime}"], capture_output=True)
+        if getattr(self, "x", None) is not None:
+            try:
+                self.x.close()
+            except Exception:
+                pass
+        if self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(5)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class Keyloom:
+    """The real program, started in the desktop's working folder."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.log = open(os.path.join(desktop.tmp, "keyloom.log"), "w")
+        self.proc = subprocess.Popen([KEYLOOM], cwd=desktop.workdir, env=desktop.env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        desktop.pids.append(self.proc.pid)
+        self.window = wait_for(self._find_window, timeout=20, what="the Keyloom window")
+        wait_for(lambda: self.widget("push button", "기록 시작"), timeout=30,
+                 interval=0.3, what="the window's accessible tree")
+
+    def _find_window(self):
+        r = self.desktop.run("xdotool", "search", "--name", "^Keyloom$")
+        ids = r.stdout.split()
+        return int(ids[0]) if ids else None
+
+    def tree(self):
+        r = self.desktop.run("/usr/bin/python3", os.path.join(HERE, "atspi_dump.py"), timeout=30)
+        try:
+            return json.loads(r.stdout or "[]")
+        except json.JSONDecodeError:
+            return []
+
+    def widget(self, role, name=None, description=None, tree=None):
+        for node in tree if tree is not None else self.tree():
+            if node["role"] != role:
+                continue
+            if name is not None and node["name"] != name:
+                continue
+            if description is not None and node["description"] != description:
+                continue
+            return node
+        return None
+
+    def status(self):
+        node = self.widget("label", description="status")
+        return node["name"] if node else None
+
+    def wait_status(self, text, timeout=10):
+        return wait_for(lambda: self.status() == text, timeout=timeout, interval=0.1,
+                        what=f"status {text!r} (last {self.status()!r})")
+
+    def press(self, name):
+        """Clicks a button of the window with real pointer input."""
+        node = self.widget("push button", name)
+        if node is None:
+            raise AssertionError(f"no button {name!r}")
+        x, y, w, h = node["extents"]
+        self.desktop.click(x + w // 2, y + h // 2)
+
+    def set_field(self, name, text):
+        node = self.widget("text", name)
+        x, y, w, h = node["extents"]
+        self.desktop.click(x + w // 2, y + h // 2)
+        self.desktop.run("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace", check=True)
+        if text:
+            self.desktop.run("xdotool", "type", "--delay", "30", text, check=True)
+        wait_for(lambda: (self.widget("text", name) or {}).get("text") == text,
+                 what=f"field {name} = {text!r}")
+
+    def close_window(self):
+        """Asks the window to close, as a window manager's close button does."""
+        from Xlib.protocol import event
+        d = self.desktop.x
+        win = d.create_resource_object("window", self.window)
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        ev = event.ClientMessage(window=win, client_type=protocols,
+                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        win.send_event(ev)
+        d.sync()
+
+    def wait_exit(self, timeout=10):
+        return self.proc.wait(timeout)
+
+    @property
+    def macro_path(self):
+        return os.path.join(self.desktop.workdir, "macro.json")
+
+
+class KeyloomTestCase(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.close)
+        self.app = Keyloom(self.desktop)

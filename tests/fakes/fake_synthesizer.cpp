@@ -1,0 +1,89 @@
+#include "fake_synthesizer.hpp"
+
+#include "macro/key_text.hpp"
+#include "macro/utf8.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace keyloom::fakes {
+
+void call_log::add(std::string line) {
+    const std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+}
+
+std::vector<std::string> call_log::snapshot() {
+    const std::lock_guard lock(mutex);
+    return lines;
+}
+
+namespace {
+
+std::string double_text(double v) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    std::string text(buffer, result.ptr);
+    if (std::isfinite(v) && text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+const char* button_name(button_choice b) {
+    return b == button_choice::left ? "left" : "right";
+}
+
+} // namespace
+
+std::string number_text(number n) {
+    if (const auto* i = std::get_if<std::int64_t>(&n))
+        return std::to_string(*i);
+    return double_text(std::get<double>(n));
+}
+
+std::string key_log_text(const key& k) {
+    switch (k.kind) {
+    case key_kind::named:
+        return "Key." + std::string(key_name(k.name));
+    case key_kind::character: {
+        std::string text = "'";
+        append_utf8(text, static_cast<char32_t>(k.value));
+        return text + "'";
+    }
+    case key_kind::code:
+        return "<" + std::to_string(k.value) + ">";
+    }
+    return "?";
+}
+
+void fake_mouse::set_position(number x, number y) {
+    log_.add("move " + number_text(x) + " " + number_text(y));
+}
+void fake_mouse::press(button_choice b) {
+    log_.add(std::string("press ") + button_name(b));
+}
+void fake_mouse::release(button_choice b) {
+    log_.add(std::string("release ") + button_name(b));
+}
+void fake_mouse::scroll(number dx, number dy) {
+    log_.add("scroll " + number_text(dx) + " " + number_text(dy));
+}
+
+void fake_keyboard::check(const key& k) const {
+    if (k.kind == key_kind::character && refused_.contains(static_cast<char32_t>(k.value)))
+        throw key_refused("refused");
+}
+void fake_keyboard::press(const key& k) {
+    check(k);
+    log_.add("key_press " + key_log_text(k));
+}
+void fake_keyboard::release(const key& k) {
+    check(k);
+    log_.add("key_release " + key_log_text(k));
+}
+
+void log_sleep(call_log& log, double seconds) {
+    log.add("sleep " + double_text(seconds));
+}
+
+} // namespace keyloom::fakes

@@ -1,0 +1,121 @@
+#include "macro/button.hpp"
+#include "macro/key_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace keyloom {
+namespace {
+
+// The names are part of the file format: a macro saved by one build must replay on another.
+constexpr std::string_view file_names[named_key_count] = {
+    "shift_l", "shift_r", "ctrl_l", "ctrl_r", "alt_l", "alt_r", "alt_gr", "cmd_l", "cmd_r",
+    "enter", "esc", "tab", "space", "backspace", "delete", "insert", "home", "end", "page_up",
+    "page_down", "up", "down", "left", "right", "caps_lock", "num_lock", "scroll_lock",
+    "print_screen", "pause", "menu", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10",
+    "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23",
+    "f24", "media_play_pause", "media_next", "media_previous", "media_volume_up",
+    "media_volume_down", "media_volume_mute",
+};
+
+TEST(NamedKeys, EveryKeyHasItsFileNameAndRoundTrips) {
+    std::set<std::string_view> seen;
+    for (int i = 0; i < named_key_count; ++i) {
+        const auto k = static_cast<named_key>(i);
+        EXPECT_EQ(key_name(k), file_names[i]);
+        EXPECT_TRUE(seen.insert(key_name(k)).second) << key_name(k);
+        EXPECT_EQ(find_named_key(file_names[i]), k);
+        const std::string text = key_text(key::named(k));
+        EXPECT_EQ(text, "Key." + std::string(file_names[i]));
+        EXPECT_EQ(parse_key(text), key::named(k)) << text;
+    }
+    EXPECT_EQ(key_text(key::named(named_key::f12)), "Key.f12");
+}
+
+TEST(NamedKeys, AliasesNameTheLeftHandKeys) {
+    const std::pair<const char*, named_key> cases[] = {
+        {"shift", named_key::shift_l},
+        {"ctrl", named_key::ctrl_l},
+        {"alt", named_key::alt_l},
+        {"cmd", named_key::cmd_l},
+    };
+    for (const auto& [name, k] : cases) {
+        EXPECT_EQ(find_named_key(name), k);
+        EXPECT_EQ(parse_key(std::string("Key.") + name), key::named(k)) << name;
+    }
+    EXPECT_EQ(find_named_key("Shift"), std::nullopt);
+    EXPECT_EQ(find_named_key(""), std::nullopt);
+}
+
+TEST(KeyText, CharacterAndCodeKeysRoundTrip) {
+    const std::pair<key, const char*> cases[] = {
+        {key::character(U'a'), "'a'"},
+        {key::character(U'A'), "'A'"},
+        {key::character(U'<'), "'<'"},
+        {key::character(U'"'), "'\"'"},
+        {key::character(U'\\'), "'\\'"},
+        {key::character(U'ö'), "'\xc3\xb6'"},
+        {key::character(U'한'), "'\xed\x95\x9c'"},
+        {key::character(U'😀'), "'\xf0\x9f\x98\x80'"},
+        {key::code(65105), "<65105>"},
+        {key::code(0), "<0>"},
+        {key::code(4294967295u), "<4294967295>"},
+    };
+    for (const auto& [k, text] : cases) {
+        EXPECT_EQ(key_text(k), text);
+        EXPECT_EQ(parse_key(text), k) << text;
+    }
+}
+
+TEST(ParseKey, ReadsWhatTheFileMayHold) {
+    const std::pair<const char*, key> cases[] = {
+        {"Key.Key.f12", key::named(named_key::f12)}, // every "Key." goes
+        {"Key.fKey.12", key::named(named_key::f12)},
+        {"Key.shiftKey.", key::named(named_key::shift_l)},
+        {"a", key::character(U'a')},                  // apostrophes are optional
+        {"'a", key::character(U'a')},
+        {"''a''", key::character(U'a')},
+        {"'<12>'", key::code(12)},
+        {"<007>", key::code(7)},
+        {"<", key::character(U'<')},
+    };
+    for (const auto& [text, k] : cases)
+        EXPECT_EQ(parse_key(text), k) << text;
+}
+
+TEST(ParseKey, RefusesTextsThatNameNoKey) {
+    const char* const cases[] = {
+        "Key.", "Key.nope", "Key.F12", "Key. f12", "KeKey.y.f12", // one pass of removal only
+        "'''",  // the apostrophe key: nothing is left to press
+        "''", "", "'ab'", "key.f12", "Button.left", "<>", "<-1>", "<1a>", "<4294967296>",
+        "<99999999999999999999>", "'\xff'", "'\xc3'", "'\xed\xa0\x80'",
+    };
+    for (const char* text : cases)
+        EXPECT_THROW(parse_key(text), bad_key_text) << text;
+}
+
+TEST(Buttons, TextsAndChoice) {
+    const std::pair<mouse_button, const char*> texts[] = {
+        {{button_kind::left, 1}, "Button.left"},     {{button_kind::right, 3}, "Button.right"},
+        {{button_kind::middle, 2}, "Button.middle"}, {{button_kind::x1, 8}, "Button.x1"},
+        {{button_kind::x2, 9}, "Button.x2"},         {{button_kind::other, 10}, "Button.button10"},
+    };
+    for (const auto& [b, text] : texts) {
+        EXPECT_EQ(button_text(b), text);
+        EXPECT_EQ(choose_button(text),
+                  b.kind == button_kind::left ? button_choice::left : button_choice::right)
+            << text;
+    }
+    const std::pair<const char*, button_choice> choices[] = {
+        {"left", button_choice::left},         {"upleftward", button_choice::left},
+        {"Left", button_choice::right},        {"LEFT", button_choice::right},
+        {"", button_choice::right},            {"lef", button_choice::right},
+    };
+    for (const auto& [text, choice] : choices)
+        EXPECT_EQ(choose_button(text), choice) << text;
+}
+
+} // namespace
+} // namespace keyloom
