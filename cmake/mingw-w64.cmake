@@ -21,3 +21,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+
+# find_package(simdjson) finds the amalgamation build of cmake/win32-simdjson.
+set(simdjson_DIR ${CMAKE_CURRENT_LIST_DIR}/win32-simdjson CACHE PATH "" FORCE)

@@ -21,8 +21,7 @@ std::string button_text(mouse_button b) {
 }
 
 button_choice choose_button(std::string_view text) {
-    return text.find("left") != std::string_view::npos ? button_choice::left
-                                                       : button_choice::right;
+    return text.find("left") != std::string_view::npos ? button_choice::left : button_choice::right;
 }
 
 } // namespace keyloom

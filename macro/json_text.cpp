@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <system_error>
 
 namespace keyloom {
 
@@ -32,12 +31,18 @@ void append_exponent_free(std::string& out, std::string_view digits, int exponen
 
 void append_u_escape(std::string& out, unsigned unit) {
     static constexpr char hex[] = "0123456789abcdef";
-    const char text[6] = {'\\', 'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF],
-                          hex[(unit >> 4) & 0xF], hex[unit & 0xF]};
+    const char text[6] = {'\\',
+                          'u',
+                          hex[(unit >> 12) & 0xF],
+                          hex[(unit >> 8) & 0xF],
+                          hex[(unit >> 4) & 0xF],
+                          hex[unit & 0xF]};
     out.append(text, sizeof text);
 }
 
-constexpr bool is_plain(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; }
+constexpr bool is_plain(unsigned char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+}
 
 } // namespace
 

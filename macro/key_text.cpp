@@ -4,45 +4,24 @@
 
 #include <array>
 #include <charconv>
-#include <limits>
 
 namespace keyloom {
 
 namespace {
 
 // In the order of `named_key`, so a key's name is found by its value.
+// clang-format off
 constexpr std::array<std::string_view, named_key_count> names = {
-    "shift_l",      "shift_r",
-    "ctrl_l",       "ctrl_r",
-    "alt_l",        "alt_r",
-    "alt_gr",       "cmd_l",
-    "cmd_r",        "enter",
-    "esc",          "tab",
-    "space",        "backspace",
-    "delete",       "insert",
-    "home",         "end",
-    "page_up",      "page_down",
-    "up",           "down",
-    "left",         "right",
-    "caps_lock",    "num_lock",
-    "scroll_lock",  "print_screen",
-    "pause",        "menu",
-    "f1",           "f2",
-    "f3",           "f4",
-    "f5",           "f6",
-    "f7",           "f8",
-    "f9",           "f10",
-    "f11",          "f12",
-    "f13",          "f14",
-    "f15",          "f16",
-    "f17",          "f18",
-    "f19",          "f20",
-    "f21",          "f22",
-    "f23",          "f24",
-    "media_play_pause", "media_next",
-    "media_previous",   "media_volume_up",
-    "media_volume_down", "media_volume_mute",
+    "shift_l", "shift_r", "ctrl_l", "ctrl_r", "alt_l", "alt_r", "alt_gr", "cmd_l", "cmd_r",
+    "enter", "esc", "tab", "space", "backspace", "delete", "insert", "home", "end",
+    "page_up", "page_down", "up", "down", "left", "right",
+    "caps_lock", "num_lock", "scroll_lock", "print_screen", "pause", "menu",
+    "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12",
+    "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24",
+    "media_play_pause", "media_next", "media_previous",
+    "media_volume_up", "media_volume_down", "media_volume_mute",
 };
+// clang-format on
 
 struct alias {
     std::string_view name;
@@ -83,7 +62,9 @@ bool is_code_text(std::string_view text) {
 
 } // namespace
 
-std::string_view key_name(named_key k) { return names[static_cast<std::size_t>(k)]; }
+std::string_view key_name(named_key k) {
+    return names[static_cast<std::size_t>(k)];
+}
 
 std::optional<named_key> find_named_key(std::string_view name) {
     for (std::size_t i = 0; i < names.size(); ++i)

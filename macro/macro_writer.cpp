@@ -115,7 +115,9 @@ struct record_writer {
 
 #ifdef _WIN32
 
-int close_file(int fd) { return ::_close(fd); }
+int close_file(int fd) {
+    return ::_close(fd);
+}
 
 int open_temporary(const std::filesystem::path& pattern_dir, const std::string& stem,
                    std::filesystem::path& chosen) {
@@ -137,11 +139,15 @@ int write_some(int fd, const char* data, std::size_t size) {
     return ::_write(fd, data, static_cast<unsigned>(size < chunk ? size : chunk));
 }
 
-int flush_to_disk(int fd) { return ::_commit(fd); }
+int flush_to_disk(int fd) {
+    return ::_commit(fd);
+}
 
 #else
 
-int close_file(int fd) { return ::close(fd); }
+int close_file(int fd) {
+    return ::close(fd);
+}
 
 int open_temporary(const std::filesystem::path& pattern_dir, const std::string& stem,
                    std::filesystem::path& chosen) {
@@ -152,9 +158,13 @@ int open_temporary(const std::filesystem::path& pattern_dir, const std::string& 
     return fd;
 }
 
-ssize_t write_some(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+ssize_t write_some(int fd, const char* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
 
-int flush_to_disk(int fd) { return ::fsync(fd); }
+int flush_to_disk(int fd) {
+    return ::fsync(fd);
+}
 
 // The mode a plain open-for-writing would leave: the old file's when there is one, otherwise
 // 0666 less the umask. mkstemp makes its file 0600, which would lock out other readers.

@@ -194,6 +194,13 @@ class Keyloom:
         x, y, w, h = node["extents"]
         self.desktop.click(x + w // 2, y + h // 2)
 
+    def activate(self, name):
+        """Presses a button through accessibility, so no input event shows up in a capture."""
+        r = self.desktop.run("/usr/bin/python3", os.path.join(HERE, "atspi_press.py"), name,
+                             timeout=30)
+        if r.returncode != 0:
+            raise AssertionError(f"could not press {name!r}: {r.stderr}")
+
     def set_field(self, name, text):
         node = self.widget("text", name)
         x, y, w, h = node["extents"]
@@ -229,3 +236,65 @@ class KeyloomTestCase(unittest.TestCase):
         self.desktop = Desktop()
         self.addCleanup(self.desktop.close)
         self.app = Keyloom(self.desktop)
+
+
+class Capture:
+    """An independent XRecord listener on its own connections: every device event that reaches
+    the server, with the local time it arrived."""
+
+    def __init__(self, desktop):
+        import threading
+        from Xlib.ext import record
+        self.events = []
+        self.control = xdisplay.Display(desktop.display_name)
+        self.data = xdisplay.Display(desktop.display_name)
+        self.context = self.control.record_create_context(
+            0, [record.AllClients],
+            [{"core_requests": (0, 0), "core_replies": (0, 0),
+              "ext_requests": (0, 0, 0, 0), "ext_replies": (0, 0, 0, 0),
+              "delivered_events": (0, 0), "device_events": (X.KeyPress, X.MotionNotify),
+              "errors": (0, 0), "client_started": False, "client_died": False}])
+        self.control.sync()
+        self.started = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+        self.started.wait(5)
+        # A round trip on the data connection is needed before the first event can be trusted.
+        time.sleep(0.2)
+
+    def _run(self):
+        from Xlib.protocol import rq
+        from Xlib.ext import record
+
+        def on_reply(reply):
+            if reply.category == record.StartOfData:
+                self.started.set()
+                return
+            if reply.category != record.FromServer or reply.client_swapped:
+                return
+            data = reply.data
+            while data:
+                ev, data = rq.EventField(None).parse_binary_value(
+                    data, self.data.display, None, None)
+                self.events.append((time.monotonic(), ev))
+
+        self.data.record_enable_context(self.context, on_reply)
+        self.data.record_free_context(self.context)
+
+    def stop(self):
+        self.control.record_disable_context(self.context)
+        self.control.flush()
+        self.thread.join(5)
+        self.control.close()
+        return self.events
+
+    @staticmethod
+    def describe(ev, keysym_of=None):
+        """A comparable tuple for one event."""
+        if ev.type == X.MotionNotify:
+            return ("move", ev.root_x, ev.root_y)
+        if ev.type in (X.ButtonPress, X.ButtonRelease):
+            return ("button", ev.detail, ev.type == X.ButtonPress)
+        if ev.type in (X.KeyPress, X.KeyRelease):
+            return ("key", ev.detail, ev.type == X.KeyPress)
+        return ("other", ev.type)

@@ -89,7 +89,7 @@ struct string_case {
     std::string out;
 };
 
-std::string quoted(std::string_view s) {
+std::string json_string(std::string_view s) {
     std::string out;
     append_json_string(out, s);
     return out;
@@ -105,36 +105,43 @@ TEST(AppendJsonString, EscapesEverythingOutsidePrintableAscii) {
         {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
         {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
         {"\x7f", R"("\u007f")"},
-        {"'\xc3\xa9'", R"("'\u00e9'")"},             // é
-        {"'\xed\x95\x9c'", R"("'\ud55c'")"},         // 한
-        {"'\xef\xbc\xa1'", R"("'\uff21'")"},         // Ａ, lower-case hex
+        {"'\xc3\xa9'", R"("'\u00e9'")"},               // é
+        {"'\xed\x95\x9c'", R"("'\ud55c'")"},           // 한
+        {"'\xef\xbc\xa1'", R"("'\uff21'")"},           // Ａ, lower-case hex
         {"'\xf0\x9f\x98\x80'", R"("'\ud83d\ude00'")"}, // 😀 as a surrogate pair
-        {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},   // U+10FFFF
+        {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},     // U+10FFFF
     };
     for (const auto& c : cases)
-        EXPECT_EQ(quoted(c.in), c.out) << c.out;
+        EXPECT_EQ(json_string(c.in), c.out) << c.out;
 }
 
 TEST(AppendJsonString, InvalidUtf8BecomesReplacementCharacters) {
     const string_case cases[] = {
-        {"a\xff" "b", R"("a\ufffdb")"},
-        {"\xe2\x82", R"("\ufffd\ufffd")"},        // cut short
-        {"\xc0\xaf", R"("\ufffd\ufffd")"},        // overlong "/"
-        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"}, // a lone surrogate
+        {"a\xff"
+         "b",
+         R"("a\ufffdb")"},
+        {"\xe2\x82", R"("\ufffd\ufffd")"},                     // cut short
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},                     // overlong "/"
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},           // a lone surrogate
         {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"}, // beyond U+10FFFF
     };
     for (const auto& c : cases)
-        EXPECT_EQ(quoted(c.in), c.out) << c.out;
+        EXPECT_EQ(json_string(c.in), c.out) << c.out;
 }
 
 TEST(AppendJsonString, ReadsBackAsTheSameText) {
     const std::string texts[] = {
-        "'\xed\x95\x9c'", "'\xf0\x9f\x98\x80'", "Key.media_volume_mute", "'\"'", "'\\'",
-        std::string("\0 \x1f\x7f/\n", 6), "mixed \xc3\xb6\xe2\x82\xac\xf0\x9d\x84\x9e end",
+        "'\xed\x95\x9c'",
+        "'\xf0\x9f\x98\x80'",
+        "Key.media_volume_mute",
+        "'\"'",
+        "'\\'",
+        std::string("\0 \x1f\x7f/\n", 6),
+        "mixed \xc3\xb6\xe2\x82\xac\xf0\x9d\x84\x9e end",
     };
     simdjson::dom::parser parser;
     for (const auto& text : texts) {
-        const std::string json = quoted(text);
+        const std::string json = json_string(text);
         for (const char c : json)
             ASSERT_TRUE(c >= 0x20 && c <= 0x7e) << json;
         std::string_view back;

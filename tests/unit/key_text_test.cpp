@@ -10,15 +10,18 @@ namespace keyloom {
 namespace {
 
 // The names are part of the file format: a macro saved by one build must replay on another.
+// clang-format off
 constexpr std::string_view file_names[named_key_count] = {
     "shift_l", "shift_r", "ctrl_l", "ctrl_r", "alt_l", "alt_r", "alt_gr", "cmd_l", "cmd_r",
-    "enter", "esc", "tab", "space", "backspace", "delete", "insert", "home", "end", "page_up",
-    "page_down", "up", "down", "left", "right", "caps_lock", "num_lock", "scroll_lock",
-    "print_screen", "pause", "menu", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10",
-    "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23",
-    "f24", "media_play_pause", "media_next", "media_previous", "media_volume_up",
-    "media_volume_down", "media_volume_mute",
+    "enter", "esc", "tab", "space", "backspace", "delete", "insert", "home", "end",
+    "page_up", "page_down", "up", "down", "left", "right",
+    "caps_lock", "num_lock", "scroll_lock", "print_screen", "pause", "menu",
+    "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12",
+    "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24",
+    "media_play_pause", "media_next", "media_previous",
+    "media_volume_up", "media_volume_down", "media_volume_mute",
 };
+// clang-format on
 
 TEST(NamedKeys, EveryKeyHasItsFileNameAndRoundTrips) {
     std::set<std::string_view> seen;
@@ -74,7 +77,7 @@ TEST(ParseKey, ReadsWhatTheFileMayHold) {
         {"Key.Key.f12", key::named(named_key::f12)}, // every "Key." goes
         {"Key.fKey.12", key::named(named_key::f12)},
         {"Key.shiftKey.", key::named(named_key::shift_l)},
-        {"a", key::character(U'a')},                  // apostrophes are optional
+        {"a", key::character(U'a')}, // apostrophes are optional
         {"'a", key::character(U'a')},
         {"''a''", key::character(U'a')},
         {"'<12>'", key::code(12)},
@@ -87,10 +90,12 @@ TEST(ParseKey, ReadsWhatTheFileMayHold) {
 
 TEST(ParseKey, RefusesTextsThatNameNoKey) {
     const char* const cases[] = {
-        "Key.", "Key.nope", "Key.F12", "Key. f12", "KeKey.y.f12", // one pass of removal only
-        "'''",  // the apostrophe key: nothing is left to press
-        "''", "", "'ab'", "key.f12", "Button.left", "<>", "<-1>", "<1a>", "<4294967296>",
-        "<99999999999999999999>", "'\xff'", "'\xc3'", "'\xed\xa0\x80'",
+        "Key.",        "Key.nope", "Key.F12",        "Key. f12",
+        "KeKey.y.f12", // one pass of removal only
+        "'''",         // the apostrophe key: nothing is left to press
+        "''",          "",         "'ab'",           "key.f12",      "Button.left",
+        "<>",          "<-1>",     "<1a>",           "<4294967296>", "<99999999999999999999>",
+        "'\xff'",      "'\xc3'",   "'\xed\xa0\x80'",
     };
     for (const char* text : cases)
         EXPECT_THROW(parse_key(text), bad_key_text) << text;
@@ -109,9 +114,9 @@ TEST(Buttons, TextsAndChoice) {
             << text;
     }
     const std::pair<const char*, button_choice> choices[] = {
-        {"left", button_choice::left},         {"upleftward", button_choice::left},
-        {"Left", button_choice::right},        {"LEFT", button_choice::right},
-        {"", button_choice::right},            {"lef", button_choice::right},
+        {"left", button_choice::left},  {"upleftward", button_choice::left},
+        {"Left", button_choice::right}, {"LEFT", button_choice::right},
+        {"", button_choice::right},     {"lef", button_choice::right},
     };
     for (const auto& [text, choice] : choices)
         EXPECT_EQ(choose_button(text), choice) << text;

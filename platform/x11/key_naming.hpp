@@ -1,0 +1,26 @@
+#pragma once
+
+#include "macro/key.hpp"
+
+#include <X11/XKBlib.h>
+
+#include <memory>
+
+namespace keyloom {
+
+struct keymap_deleter {
+    void operator()(XkbDescPtr keymap) const;
+};
+using keymap_ptr = std::unique_ptr<XkbDescRec, keymap_deleter>;
+
+// The server's current keyboard mapping (key types and keysyms of every keycode); throws
+// std::runtime_error when the server has none to give.
+keymap_ptr fetch_keymap(Display* display);
+
+// Names the key `keycode` with the modifier and group `state` an input event carries (the
+// state before the event): a named key by its base level, else the character it types with
+// Shift, Caps Lock, AltGr and the group applied and Control, Alt and Super ignored, else its
+// keysym as a code.
+key name_key(XkbDescRec& keymap, unsigned keycode, unsigned state);
+
+} // namespace keyloom

@@ -1,0 +1,42 @@
+#include "platform/x11/server_clock.hpp"
+
+#include <algorithm>
+
+namespace keyloom {
+
+std::int64_t unwrap_server_ms(server_clock& c, std::uint32_t raw_ms) {
+    if (!c.started) {
+        c.started = true;
+        c.last_raw_ms = raw_ms;
+        c.last_ms = raw_ms;
+        return c.last_ms;
+    }
+    auto delta = static_cast<std::int32_t>(raw_ms - c.last_raw_ms);
+    c.last_raw_ms = raw_ms;
+    c.last_ms += delta;
+    return c.last_ms;
+}
+
+void note_server_sample(server_clock& c, std::int64_t server_ms, double seen) {
+    double sample = seen - static_cast<double>(server_ms) / 1000.0;
+    if (!c.has_offset) {
+        c.has_offset = true;
+        c.offset = sample;
+    } else {
+        double aged = c.offset + server_clock_drift_allowance * std::max(0.0, seen - c.offset_at);
+        c.offset = std::min(aged, sample);
+    }
+    c.offset_at = seen;
+}
+
+double event_time(server_clock& c, std::uint32_t raw_ms, double received) {
+    std::int64_t ms = unwrap_server_ms(c, raw_ms);
+    note_server_sample(c, ms, received);
+    double earliest = static_cast<double>(ms) / 1000.0 + c.offset;
+    double when = std::clamp(received, earliest, earliest + server_clock_late_placement);
+    when = std::max(when, c.last_when);
+    c.last_when = when;
+    return when;
+}
+
+} // namespace keyloom

@@ -1,0 +1,163 @@
+"""Playback end to end: the real keyloom replays macro.json with XTest, and an independent
+XRecord listener (or a real text field) sees what arrives."""
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from harness import Capture, KeyloomTestCase, wait_for
+
+TEXT_WINDOW = os.environ.get("KEYLOOM_TEXT_WINDOW")
+
+
+def write_macro(path, records):
+    with open(path, "w") as f:
+        json.dump(records, f, indent=2)
+
+
+class PlaybackTest(KeyloomTestCase):
+    def play_and_capture(self, until_status="대기 중", timeout=30):
+        capture = Capture(self.desktop)
+        try:
+            self.app.activate("재생")
+            self.app.wait_status(until_status, timeout=timeout)
+        finally:
+            events = capture.stop()
+        return events
+
+    def test_replays_a_recording_in_order_with_repeat_and_speed(self):
+        app, d = self.app, self.desktop
+        app.activate("기록 시작")
+        app.wait_status("기록 중...")
+        d.move(700, 100)
+        time.sleep(0.1)
+        d.move(750, 150)
+        d.button(1, True)
+        d.button(1, False)
+        time.sleep(0.1)
+        d.button(3, True)
+        d.button(3, False)
+        for wheel in (4, 5, 6, 7):
+            d.button(wheel, True)
+            d.button(wheel, False)
+        d.move(800, 200)
+        time.sleep(0.1)
+        for name in ("a", "b", "Return"):
+            d.key(name, True)
+            d.key(name, False)
+        d.move(820, 220)
+        app.activate("기록 중지")
+        app.wait_status("저장 완료")
+        with open(app.macro_path) as f:
+            records = json.load(f)
+        recorded = records
+        self.assertGreaterEqual(len(recorded), 18)
+
+        app.set_field("반복", "2")
+        app.set_field("속도", "2.0")
+        d.move(1200, 700)
+        time.sleep(0.3)
+        events = self.play_and_capture()
+
+        keycodes = {"'a'": d.keycode("a"), "'b'": d.keycode("b"), "Key.enter": d.keycode("Return")}
+        # Setting the pointer where it already is makes no motion event.
+        expected = []
+        pointer = (1200, 700)
+        for r in recorded + recorded:
+            t = r["type"]
+            if t in ("move", "click") and (r["x"], r["y"]) != pointer:
+                pointer = (r["x"], r["y"])
+                expected.append(("move",) + pointer)
+            if t == "click":
+                expected.append(("button", 1 if "left" in r["button"] else 3, r["pressed"]))
+            elif t == "scroll":
+                wheel = {(0, 1): 4, (0, -1): 5, (-1, 0): 6, (1, 0): 7}[(r["dx"], r["dy"])]
+                expected += [("button", wheel, True), ("button", wheel, False)]
+            elif t in ("key_press", "key_release"):
+                expected.append(("key", keycodes[r["key"]], t == "key_press"))
+        self.assertEqual([Capture.describe(ev) for _, ev in events], expected)
+
+        # Speed 2.0: the two repetitions together take about as long as the recording did.
+        span = events[-1][0] - events[0][0]
+        recorded_span = recorded[-1]["time"] - recorded[0]["time"]
+        self.assertLess(span, 1.5 * recorded_span + 0.2)
+        self.assertGreater(span, 0.5 * recorded_span)
+
+    @unittest.skipUnless(TEXT_WINDOW, "needs the test's text window")
+    def test_types_characters_whatever_the_keyboard_makes(self):
+        app, d = self.app, self.desktop
+        window = subprocess.Popen([TEXT_WINDOW], env=d.env, stdout=subprocess.PIPE, text=True)
+        d.pids.append(window.pid)
+        wait_for(lambda: d.run("xdotool", "search", "--name", "^keyloom-text-window$").stdout,
+                 what="the text window")
+        time.sleep(0.5)
+        records = [{"type": "move", "time": 0.1, "x": 850, "y": 420},
+                   {"type": "click", "time": 0.2, "x": 850, "y": 420, "button": "Button.left",
+                    "pressed": True},
+                   {"type": "click", "time": 0.25, "x": 850, "y": 420, "button": "Button.left",
+                    "pressed": False}]
+        t = 0.5
+        for ch in ["a", "A", "ö", "한", "€"]:
+            for kind in ("key_press", "key_release"):
+                records.append({"type": kind, "time": t, "key": f"'{ch}'"})
+                t += 0.05
+        write_macro(app.macro_path, records)
+        app.activate("재생")
+        app.wait_status("대기 중", timeout=20)
+        time.sleep(0.5)
+        window.terminate()
+        lines = window.communicate(timeout=10)[0].splitlines()
+        self.assertEqual(lines[-1] if lines else "", "aAö한€")
+
+    def test_f12_during_a_long_wait_stops_after_that_wait(self):
+        app, d = self.app, self.desktop
+        write_macro(app.macro_path, [
+            {"type": "move", "time": 0.1, "x": 900, "y": 100},
+            {"type": "move", "time": 3.0, "x": 900, "y": 200},
+            {"type": "move", "time": 3.1, "x": 900, "y": 300},
+        ])
+        capture = Capture(d)
+        try:
+            start = time.monotonic()
+            app.activate("재생")
+            app.wait_status("재생 중...")
+            time.sleep(1.0)
+            d.tap("F12")
+            app.wait_status("재생 중지(F12)")
+            app.wait_status("대기 중", timeout=10)
+        finally:
+            events = capture.stop()
+        moves = [(t, Capture.describe(ev)) for t, ev in events
+                 if Capture.describe(ev)[0] == "move"]
+        self.assertEqual([m for _, m in moves], [("move", 900, 100), ("move", 900, 200)])
+        self.assertGreater(moves[1][0] - start, 2.5)  # the wait ran out before the stop
+
+    def test_missing_file_shows_the_error_box_and_keeps_the_status(self):
+        app = self.app
+        app.activate("재생")
+        alert = wait_for(lambda: app.widget("alert"), timeout=10, interval=0.2,
+                         what="the error box")
+        self.assertEqual(alert["name"], "오류")
+        texts = [n["name"] for n in app.tree() if n["role"] == "label"]
+        self.assertIn("macro.json 없음", texts)
+        self.assertEqual(app.status(), "대기 중")
+
+    def test_bad_repeat_text_changes_nothing(self):
+        app, d = self.app, self.desktop
+        write_macro(app.macro_path, [{"type": "move", "time": 0.05, "x": 901, "y": 333}])
+        app.set_field("반복", "1.5")
+        d.move(1100, 700)
+        time.sleep(0.2)
+        capture = Capture(d)
+        try:
+            app.activate("재생")
+            time.sleep(1.0)
+        finally:
+            events = capture.stop()
+        self.assertEqual(events, [])
+        self.assertEqual(app.status(), "대기 중")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,291 @@
+#include "macro/macro_writer.hpp"
+
+#include "macro/key_text.hpp"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace keyloom {
+namespace {
+
+namespace fs = std::filesystem;
+
+event_record move(double time, number x, number y) {
+    event_record r;
+    r.type = event_type::move;
+    r.time = time;
+    r.x = x;
+    r.y = y;
+    return r;
+}
+
+event_record scroll(double time, number dx, number dy) {
+    event_record r;
+    r.type = event_type::scroll;
+    r.time = time;
+    r.dx = dx;
+    r.dy = dy;
+    return r;
+}
+
+event_record click(double time, number x, number y, mouse_button b, bool pressed) {
+    event_record r;
+    r.type = event_type::click;
+    r.time = time;
+    r.x = x;
+    r.y = y;
+    r.button = b;
+    r.pressed = pressed;
+    return r;
+}
+
+event_record key_change(event_type type, double time, key k) {
+    event_record r;
+    r.type = type;
+    r.time = time;
+    r.k = k;
+    return r;
+}
+
+const std::vector<event_record> two_records = {
+    move(0.5, std::int64_t{640}, std::int64_t{360}),
+    scroll(2.0, std::int64_t{0}, std::int64_t{-1}),
+};
+
+constexpr std::string_view two_records_text = R"([
+  {
+    "type": "move",
+    "time": 0.5,
+    "x": 640,
+    "y": 360
+  },
+  {
+    "type": "scroll",
+    "time": 2.0,
+    "dx": 0,
+    "dy": -1
+  }
+])";
+
+TEST(FormatMacro, EmptyListIsJustTheBrackets) {
+    EXPECT_EQ(format_macro({}, "\n"), "[]");
+    EXPECT_EQ(format_macro({}, "\r\n"), "[]");
+}
+
+TEST(FormatMacro, TwoRecordsByteForByte) {
+    EXPECT_EQ(format_macro(two_records, "\n"), two_records_text);
+}
+
+TEST(FormatMacro, EveryTypeHasItsMembersInOrder) {
+    const std::vector<event_record> events = {
+        click(0.00001, std::int64_t{-3}, 12.5, {button_kind::left, 1}, true),
+        click(1e16, 7.0, std::int64_t{8}, {button_kind::other, 12}, false),
+        key_change(event_type::key_press, 3.25, key::named(named_key::ctrl_l)),
+        key_change(event_type::key_release, -0.0, key::character(U'한')),
+        key_change(event_type::key_press, 0.0001, key::character(U'😀')),
+        key_change(event_type::key_release, 1.5e16, key::character(U'"')),
+        scroll(4.0, 0.5, -1.25),
+    };
+    constexpr std::string_view expected = R"([
+  {
+    "type": "click",
+    "time": 1e-05,
+    "x": -3,
+    "y": 12.5,
+    "button": "Button.left",
+    "pressed": true
+  },
+  {
+    "type": "click",
+    "time": 1e+16,
+    "x": 7.0,
+    "y": 8,
+    "button": "Button.button12",
+    "pressed": false
+  },
+  {
+    "type": "key_press",
+    "time": 3.25,
+    "key": "Key.ctrl_l"
+  },
+  {
+    "type": "key_release",
+    "time": -0.0,
+    "key": "'\ud55c'"
+  },
+  {
+    "type": "key_press",
+    "time": 0.0001,
+    "key": "'\ud83d\ude00'"
+  },
+  {
+    "type": "key_release",
+    "time": 1.5e+16,
+    "key": "'\"'"
+  },
+  {
+    "type": "scroll",
+    "time": 4.0,
+    "dx": 0.5,
+    "dy": -1.25
+  }
+])";
+    EXPECT_EQ(format_macro(events, "\n"), expected);
+}
+
+TEST(FormatMacro, WindowsLineBreaksChangeNothingElse) {
+    std::string expected;
+    for (char c : two_records_text) {
+        if (c == '\n')
+            expected += '\r';
+        expected += c;
+    }
+    EXPECT_EQ(format_macro(two_records, "\r\n"), expected);
+}
+
+TEST(FormatMacro, KeyTextsReadBackThroughAJsonParser) {
+    std::vector<event_record> events;
+    const key keys[] = {key::character(U'한'),   key::character(U'😀'),
+                        key::character(U'\\'),   key::character(U'ö'),
+                        key::character(U'\x7f'), key::named(named_key::media_volume_mute),
+                        key::code(65105)};
+    for (const key& k : keys)
+        events.push_back(key_change(event_type::key_press, 1.0, k));
+    const std::string text = format_macro(events, "\r\n");
+    for (const char c : text)
+        ASSERT_TRUE((c >= 0x20 && c <= 0x7e) || c == '\r' || c == '\n');
+
+    simdjson::dom::parser parser;
+    simdjson::dom::array array;
+    ASSERT_EQ(parser.parse(text).get(array), simdjson::SUCCESS);
+    std::size_t i = 0;
+    for (simdjson::dom::element element : array) {
+        std::string_view key_member;
+        ASSERT_EQ(element["key"].get(key_member), simdjson::SUCCESS);
+        ASSERT_LT(i, std::size(keys));
+        EXPECT_EQ(parse_key(key_member), keys[i]) << key_member;
+        ++i;
+    }
+    EXPECT_EQ(i, std::size(keys));
+}
+
+// A folder of the test's own, removed at the end.
+class MacroFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "keyloom-writer-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        target = folder / "macro.json";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void put(const fs::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder;
+    fs::path target;
+};
+
+TEST_F(MacroFile, ReplacesTheOldFileAndLeavesNothingElse) {
+    put(target, "old content that is longer than the new one ...................................");
+    ::chmod(target.c_str(), 0640);
+    write_macro_file(target, two_records);
+    EXPECT_EQ(read(target), two_records_text);
+    EXPECT_EQ(entries(), std::vector<std::string>{"macro.json"});
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the old file's mode stays";
+
+    write_macro_file(target, {});
+    EXPECT_EQ(read(target), "[]");
+}
+
+TEST_F(MacroFile, NewFileGetsTheModeTheUmaskAllows) {
+    const mode_t old_mask = ::umask(027);
+    write_macro_file(target, two_records);
+    ::umask(old_mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(MacroFile, RelativePathIsTakenInTheWorkingFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    write_macro_file("macro.json", two_records);
+    fs::current_path(before);
+    EXPECT_EQ(read(target), two_records_text);
+    EXPECT_EQ(entries(), std::vector<std::string>{"macro.json"});
+}
+
+TEST_F(MacroFile, SaveThatFailsPartWayKeepsThePreviousFile) {
+    const std::string previous = format_macro(two_records, "\n");
+    put(target, previous);
+    std::vector<event_record> many(2000, move(1234.5678, std::int64_t{1920}, std::int64_t{1080}));
+
+    // A file size limit makes a write fail after the first few kilobytes went out. The child
+    // takes the limit so that nothing else of the test runs under it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int outcome = 1;
+        try {
+            write_macro_file(target, many);
+        } catch (const std::system_error& e) {
+            outcome = e.code() == std::errc::file_too_large ? 0 : 2;
+        } catch (...) {
+            outcome = 3;
+        }
+        ::_exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no failure, 2: another error, 3: not system_error";
+    EXPECT_EQ(read(target), previous);
+    EXPECT_EQ(entries(), std::vector<std::string>{"macro.json"});
+}
+
+TEST_F(MacroFile, MissingFolderOrAFolderInTheWayThrows) {
+    EXPECT_THROW(write_macro_file(folder / "gone" / "macro.json", two_records), std::system_error);
+    fs::create_directory(target);
+    put(target / "inside", "x");
+    EXPECT_THROW(write_macro_file(target, two_records), std::system_error);
+    EXPECT_EQ(entries(), std::vector<std::string>{"macro.json"});
+    EXPECT_EQ(read(target / "inside"), "x");
+}
+
+} // namespace
+} // namespace keyloom
