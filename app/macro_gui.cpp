@@ -5,6 +5,7 @@
 #include "platform/input_synthesizer.hpp"
 #include "platform/main_window.hpp"
 #include "platform/platform_init.hpp"
+#include "playback/held_inputs.hpp"
 #include "playback/playback.hpp"
 #include "record/capture.hpp"
 #include "record/commands.hpp"

@@ -39,7 +39,8 @@ class Desktop:
         os.mkdir(self.runtime, 0o700)
         self.workdir = os.path.join(self.tmp, "work")
         os.mkdir(self.workdir)
-        self.pids = []
+        self.children = []  # Popen objects started on this desktop, ended on close
+        self.files = []
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp",
@@ -115,11 +116,12 @@ class Desktop:
         self.key(keysym_name, False)
 
     def close(self):
-        for pid in reversed(self.pids):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        for child in reversed(self.children):
+            if child.poll() is None:
+                child.kill()
+            child.wait()
+        for f in self.files:
+            f.close()
         if getattr(self, "dbus_pid", None):
             try:
                 os.kill(self.dbus_pid, signal.SIGTERM)
@@ -148,9 +150,10 @@ class Keyloom:
     def __init__(self, desktop):
         self.desktop = desktop
         self.log = open(os.path.join(desktop.tmp, "keyloom.log"), "w")
+        desktop.files.append(self.log)
         self.proc = subprocess.Popen([KEYLOOM], cwd=desktop.workdir, env=desktop.env,
                                      stdout=self.log, stderr=subprocess.STDOUT)
-        desktop.pids.append(self.proc.pid)
+        desktop.children.append(self.proc)
         self.window = wait_for(self._find_window, timeout=20, what="the Keyloom window")
         wait_for(lambda: self.widget("push button", "기록 시작"), timeout=30,
                  interval=0.3, what="the window's accessible tree")
@@ -286,6 +289,7 @@ class Capture:
         self.control.flush()
         self.thread.join(5)
         self.control.close()
+        self.data.close()
         return self.events
 
     @staticmethod

@@ -16,6 +16,19 @@ def write_macro(path, records):
         json.dump(records, f, indent=2)
 
 
+def without_standing_moves(seq, pointer=(1200, 700)):
+    """Drops pointer moves to where the pointer already is: whether the server reports those is
+    its own affair."""
+    out = []
+    for item in seq:
+        if item[0] == "move":
+            if item[1:] == pointer:
+                continue
+            pointer = item[1:]
+        out.append(item)
+    return out
+
+
 class PlaybackTest(KeyloomTestCase):
     def play_and_capture(self, until_status="대기 중", timeout=30):
         capture = Capture(self.desktop)
@@ -61,14 +74,11 @@ class PlaybackTest(KeyloomTestCase):
         events = self.play_and_capture()
 
         keycodes = {"'a'": d.keycode("a"), "'b'": d.keycode("b"), "Key.enter": d.keycode("Return")}
-        # Setting the pointer where it already is makes no motion event.
         expected = []
-        pointer = (1200, 700)
         for r in recorded + recorded:
             t = r["type"]
-            if t in ("move", "click") and (r["x"], r["y"]) != pointer:
-                pointer = (r["x"], r["y"])
-                expected.append(("move",) + pointer)
+            if t in ("move", "click"):
+                expected.append(("move", r["x"], r["y"]))
             if t == "click":
                 expected.append(("button", 1 if "left" in r["button"] else 3, r["pressed"]))
             elif t == "scroll":
@@ -76,7 +86,9 @@ class PlaybackTest(KeyloomTestCase):
                 expected += [("button", wheel, True), ("button", wheel, False)]
             elif t in ("key_press", "key_release"):
                 expected.append(("key", keycodes[r["key"]], t == "key_press"))
-        self.assertEqual([Capture.describe(ev) for _, ev in events], expected)
+        got = [Capture.describe(ev) for _, ev in events]
+        self.maxDiff = None
+        self.assertEqual(without_standing_moves(got), without_standing_moves(expected))
 
         # Speed 2.0: the two repetitions together take about as long as the recording did.
         span = events[-1][0] - events[0][0]
@@ -88,7 +100,7 @@ class PlaybackTest(KeyloomTestCase):
     def test_types_characters_whatever_the_keyboard_makes(self):
         app, d = self.app, self.desktop
         window = subprocess.Popen([TEXT_WINDOW], env=d.env, stdout=subprocess.PIPE, text=True)
-        d.pids.append(window.pid)
+        d.children.append(window)
         wait_for(lambda: d.run("xdotool", "search", "--name", "^keyloom-text-window$").stdout,
                  what="the text window")
         time.sleep(0.5)

@@ -82,6 +82,10 @@ class RecordTest(KeyloomTestCase):
 
         with open(app.macro_path, "rb") as f:
             raw = f.read()
+        # The Windows build's tests replay a file recorded here; this refreshes that fixture.
+        if os.environ.get("KEYLOOM_SAVE_FIXTURE"):
+            with open(os.environ["KEYLOOM_SAVE_FIXTURE"], "wb") as f:
+                f.write(raw)
         raw.decode("ascii")  # everything outside printable ASCII is escaped
         records = json.loads(raw)
 

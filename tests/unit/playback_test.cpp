@@ -1,0 +1,366 @@
+#include "playback/playback.hpp"
+
+#include "app/texts.hpp"
+#include "playback/held_inputs.hpp"
+#include "tests/fakes/fake_synthesizer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace keyloom {
+namespace {
+
+namespace fs = std::filesystem;
+using lines = std::vector<std::string>;
+
+const std::string playing = std::string("status ") + texts::status_playing;
+const std::string idle = std::string("status ") + texts::status_idle;
+
+// A worker with fake synthesizers and a sleep that only writes down its wait, all into one log.
+class worker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("keyloom-playback-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void write_file(const std::string& text) {
+        std::ofstream(dir_ / "macro.json", std::ios::binary) << text;
+    }
+
+    // Runs one worker on the thread of the test and returns what it did.
+    lines play(const std::string& repeat, const std::string& speed) {
+        fakes::fake_mouse mouse(log_);
+        fakes::fake_keyboard keyboard(log_, refused_);
+        const playback_context context{
+            mouse,
+            keyboard,
+            stop_,
+            [this](const std::string& text) { log_.add("status " + text); },
+            [this](const std::string& title, const std::string& text) {
+                log_.add("error " + title + " / " + text);
+            },
+            [this](double seconds) {
+                fakes::log_sleep(log_, seconds);
+                if (on_sleep_)
+                    on_sleep_(++sleeps_);
+            },
+            dir_ / "macro.json",
+        };
+        playback(context, repeat, speed);
+        return log_.snapshot();
+    }
+
+    fs::path dir_;
+    fakes::call_log log_;
+    std::atomic<bool> stop_{false};
+    std::set<char32_t> refused_;
+    std::function<void(int)> on_sleep_; // called after the n-th sleep, counting from 1
+    int sleeps_ = 0;
+};
+
+const std::string two_moves = R"([
+  {"type": "move", "time": 1.0, "x": 10, "y": 20},
+  {"type": "move", "time": 2.0, "x": 30, "y": 40}
+])";
+
+struct replay_case {
+    const char* name;
+    std::string file;
+    const char* repeat;
+    const char* speed;
+    lines expected; // between "재생 중..." and "대기 중"
+};
+
+TEST_F(worker, replays_with_the_recorded_gaps) {
+    const std::string backward = R"([
+      {"type": "move", "time": 1.0, "x": 1, "y": 1},
+      {"type": "move", "time": 0.5, "x": 2, "y": 2},
+      {"type": "move", "time": 2.0, "x": 3, "y": 3}
+    ])";
+    const replay_case cases[] = {
+        {"speed 1, three repetitions",
+         two_moves,
+         "3",
+         "1.0",
+         {"sleep 1.0", "move 10 20", "sleep 1.0", "move 30 40", "sleep 1.0", "move 10 20",
+          "sleep 1.0", "move 30 40", "sleep 1.0", "move 10 20", "sleep 1.0", "move 30 40"}},
+        {"speed 2 halves every wait",
+         two_moves,
+         "1",
+         "2.0",
+         {"sleep 0.5", "move 10 20", "sleep 0.5", "move 30 40"}},
+        {"speed 0.5 doubles every wait",
+         two_moves,
+         "1",
+         "0.5",
+         {"sleep 2.0", "move 10 20", "sleep 2.0", "move 30 40"}},
+        {"full-width digits and white space in both fields",
+         two_moves,
+         "\u3000\uFF12 ",
+         "\t\uFF12.\uFF10",
+         {"sleep 0.5", "move 10 20", "sleep 0.5", "move 30 40", "sleep 0.5", "move 10 20",
+          "sleep 0.5", "move 30 40"}},
+        {"a negative speed doesn't wait for forward gaps",
+         two_moves,
+         "2",
+         "-1",
+         {"move 10 20", "move 30 40", "move 10 20", "move 30 40"}},
+        {"infinite speed doesn't wait at all", two_moves, "1", "inf", {"move 10 20", "move 30 40"}},
+        {"a backward time is injected at once and the next gap starts from it",
+         backward,
+         "1",
+         "1",
+         {"sleep 1.0", "move 1 1", "move 2 2", "sleep 1.5", "move 3 3"}},
+        {"a negative speed waits for backward gaps only",
+         backward,
+         "1",
+         "-1",
+         {"move 1 1", "sleep 0.5", "move 2 2", "move 3 3"}},
+        {"records at the same time don't wait",
+         R"([{"type": "move", "time": 0, "x": 1, "y": 1},
+             {"type": "move", "time": 0, "x": 2, "y": 2}])",
+         "1",
+         "1",
+         {"move 1 1", "move 2 2"}},
+        {"repeat 0", two_moves, "0", "1", {}},
+        {"negative repeat", two_moves, "-5", "1", {}},
+        {"empty file", "[]", "3", "1", {}},
+        {"speed 0 injects nothing and doesn't hang", two_moves, "1", "0", {}},
+        {"speed -0.0 likewise", two_moves, "1", "-0.0", {}},
+        {"speed 0 with a record at time 0",
+         R"([{"type": "move", "time": 0, "x": 1, "y": 1}])",
+         "1",
+         "0",
+         {}},
+        {"speed 0 with an empty file ends normally", "[]", "1", "0", {}},
+        {"unknown types inject nothing but their wait is slept",
+         R"([{"type": "hover", "time": 1.0, "x": 5, "y": 5},
+             {"type": 7, "time": 1.5},
+             {"type": "move", "time": 3.0, "x": 1, "y": 2}])",
+         "1",
+         "1",
+         {"sleep 1.0", "sleep 0.5", "sleep 1.5", "move 1 2"}},
+        {"each record type",
+         R"([{"type": "click", "time": 0, "x": 5, "y": 6, "button": "Button.left",
+              "pressed": true},
+             {"type": "click", "time": 0, "x": 7, "y": 8, "button": "Button.left",
+              "pressed": false},
+             {"type": "click", "time": 0, "x": 1, "y": 1, "button": "Button.middle",
+              "pressed": 1},
+             {"type": "click", "time": 0, "x": 1, "y": 1, "button": "Button.button9",
+              "pressed": ""},
+             {"type": "click", "time": 0, "x": 2, "y": 2, "button": "Button.right",
+              "pressed": "no"},
+             {"type": "click", "time": 0, "x": 2, "y": 2, "button": "Button.right",
+              "pressed": null},
+             {"type": "scroll", "time": 0, "dx": 0, "dy": -1},
+             {"type": "scroll", "time": 0, "dx": 1.5, "dy": 0.25},
+             {"type": "key_press", "time": 0, "key": "Key.f12"},
+             {"type": "key_release", "time": 0, "key": "Key.f12"},
+             {"type": "key_press", "time": 0, "key": "'a'"},
+             {"type": "key_release", "time": 0, "key": "a"}])",
+         "1",
+         "1",
+         {"move 5 6", "press left", "move 7 8", "release left", "move 1 1", "press right",
+          "move 1 1", "release right", "move 2 2", "press right", "move 2 2", "release right",
+          "scroll 0 -1", "scroll 1.5 0.25", "key_press Key.f12", "key_release Key.f12",
+          "key_press 'a'", "key_release 'a'"}},
+        {"member order, extra and duplicate members",
+         R"([{"y": 2, "extra": {}, "x": 1, "time": 0.5, "type": "move", "x": 7.5}])",
+         "1",
+         "1",
+         {"sleep 0.5", "move 7.5 2"}},
+        {"key records that can't be replayed are skipped, their waits kept",
+         R"([{"type": "key_press", "time": 1.0},
+             {"type": "key_press", "time": 2.0, "key": 65},
+             {"type": "key_press", "time": 3.0, "key": "Key.no_such_key"},
+             {"type": "key_press", "time": 4.0, "key": "'\u00f6'"},
+             {"type": "key_release", "time": 5.0, "key": "\u00f6"},
+             {"type": "key_press", "time": 6.0, "key": "b"},
+             {"type": "key_release", "time": 6.0, "key": "b"}])",
+         "1",
+         "1",
+         {"sleep 1.0", "sleep 1.0", "sleep 1.0", "sleep 1.0", "sleep 1.0", "sleep 1.0",
+          "key_press 'b'", "key_release 'b'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.lines.clear();
+        refused_ = {U'\u00F6'};
+        write_file(c.file);
+        lines expected{playing};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        expected.push_back(idle);
+        EXPECT_EQ(play(c.repeat, c.speed), expected);
+    }
+}
+
+TEST_F(worker, fields_that_dont_parse_do_nothing_at_all) {
+    write_file(two_moves);
+    const std::pair<const char*, const char*> fields[] = {
+        {"1.5", "1.0"}, {"", "1.0"},  {"abc", "1.0"}, {"1", ""},
+        {"1", "fast"},  {"1", "nan"}, {"2", "1,5"},   {"1e2", "1"},
+    };
+    stop_ = true;
+    for (const auto& [repeat, speed] : fields) {
+        SCOPED_TRACE(std::string(repeat) + " / " + speed);
+        EXPECT_EQ(play(repeat, speed), lines{});
+        EXPECT_TRUE(stop_); // not cleared either
+    }
+}
+
+TEST_F(worker, an_unreadable_file_shows_the_error_and_nothing_else) {
+    const std::string error =
+        std::string("error ") + texts::error_title + " / " + texts::error_no_macro;
+    stop_ = true;
+    EXPECT_EQ(play("1", "1.0"), lines{error}); // no file at all
+    log_.lines.clear();
+    EXPECT_EQ(play("bad", ""), lines{error}); // the file is read before the fields
+    log_.lines.clear();
+    write_file("\xEF\xBB\xBF" + two_moves);
+    EXPECT_EQ(play("1", "1.0"), lines{error});
+    log_.lines.clear();
+    write_file("[{\"type\": \"move\",");
+    EXPECT_EQ(play("1", "1.0"), lines{error});
+    EXPECT_TRUE(stop_);
+}
+
+TEST_F(worker, a_stop_during_a_wait_takes_effect_after_that_record) {
+    write_file(two_moves);
+    // F12 during the first wait: the record after it is still injected, then the worker ends.
+    on_sleep_ = [this](int n) {
+        if (n == 1)
+            stop_.store(true);
+    };
+    EXPECT_EQ(play("3", "1"), (lines{playing, "sleep 1.0", "move 10 20", idle}));
+}
+
+TEST_F(worker, a_stop_during_the_last_wait_ends_before_the_next_repetition) {
+    write_file(two_moves);
+    on_sleep_ = [this](int n) {
+        if (n == 2)
+            stop_.store(true);
+    };
+    EXPECT_EQ(play("3", "1"),
+              (lines{playing, "sleep 1.0", "move 10 20", "sleep 1.0", "move 30 40", idle}));
+}
+
+TEST_F(worker, a_stop_before_the_worker_starts_is_cleared) {
+    write_file(two_moves);
+    stop_ = true;
+    EXPECT_EQ(play("1", "2"),
+              (lines{playing, "sleep 0.5", "move 10 20", "sleep 0.5", "move 30 40", idle}));
+    EXPECT_FALSE(stop_);
+}
+
+TEST_F(worker, a_wrong_shaped_record_ends_the_worker_after_the_ones_before) {
+    const std::string first = R"({"type": "move", "time": 0, "x": 1, "y": 1})";
+    const std::pair<const char*, std::string> wrong[] = {
+        {"top level isn't a list", ""},
+        {"element isn't an object", "5"},
+        {"no time", R"({"type": "move", "x": 1, "y": 1})"},
+        {"time isn't a number", R"({"type": "move", "time": "1", "x": 1, "y": 1})"},
+        {"move without y", R"({"type": "move", "time": 0, "x": 1})"},
+        {"move with a text x", R"({"type": "move", "time": 0, "x": "1", "y": 1})"},
+        {"click without pressed",
+         R"({"type": "click", "time": 0, "x": 1, "y": 1, "button": "Button.left"})"},
+        {"click with a button that isn't text",
+         R"({"type": "click", "time": 0, "x": 1, "y": 1, "button": 1, "pressed": true})"},
+        {"scroll without dx", R"({"type": "scroll", "time": 0, "dy": 1})"},
+        {"no type", R"({"time": 0})"},
+    };
+    for (const auto& [name, record] : wrong) {
+        SCOPED_TRACE(name);
+        log_.lines.clear();
+        if (record.empty()) {
+            write_file("{\"type\": \"move\", \"time\": 0, \"x\": 1, \"y\": 1}");
+            EXPECT_EQ(play("2", "1"), (lines{playing, idle}));
+        } else {
+            write_file("[" + first + ", " + record + ", " + first + "]");
+            EXPECT_EQ(play("2", "1"), (lines{playing, "move 1 1", idle}));
+        }
+    }
+}
+
+TEST_F(worker, keys_and_buttons_left_down_are_released_in_reverse_order) {
+    const std::string held = R"([
+      {"type": "key_press", "time": 0, "key": "Key.shift_l"},
+      {"type": "click", "time": 0, "x": 1, "y": 2, "button": "Button.left", "pressed": true},
+      {"type": "key_press", "time": 0, "key": "'a'"},
+      {"type": "key_press", "time": 0, "key": "b"},
+      {"type": "key_release", "time": 0, "key": "'a'"},
+      {"type": "key_press", "time": 1.0, "key": "c"}
+    ])";
+    write_file(held);
+    // All repetitions done; pressing a held key again doesn't hold it twice.
+    EXPECT_EQ(play("2", "1"), (lines{playing,
+                                     "key_press Key.shift_l",
+                                     "move 1 2",
+                                     "press left",
+                                     "key_press 'a'",
+                                     "key_press 'b'",
+                                     "key_release 'a'",
+                                     "sleep 1.0",
+                                     "key_press 'c'",
+                                     "key_press Key.shift_l",
+                                     "move 1 2",
+                                     "press left",
+                                     "key_press 'a'",
+                                     "key_press 'b'",
+                                     "key_release 'a'",
+                                     "sleep 1.0",
+                                     "key_press 'c'",
+                                     "key_release 'c'",
+                                     "key_release 'b'",
+                                     "release left",
+                                     "key_release Key.shift_l",
+                                     idle}));
+
+    // Stopped by F12 in the middle.
+    log_.lines.clear();
+    on_sleep_ = [this](int) { stop_.store(true); };
+    EXPECT_EQ(
+        play("2", "1"),
+        (lines{playing, "key_press Key.shift_l", "move 1 2", "press left", "key_press 'a'",
+               "key_press 'b'", "key_release 'a'", "sleep 1.0", "key_press 'c'", "key_release 'c'",
+               "key_release 'b'", "release left", "key_release Key.shift_l", idle}));
+
+    // Ended by a wrong-shaped record; a refused key was never held.
+    log_.lines.clear();
+    on_sleep_ = nullptr;
+    refused_ = {U'x'};
+    write_file(R"([{"type": "key_press", "time": 0, "key": "Key.ctrl_l"},
+                   {"type": "key_press", "time": 0, "key": "x"},
+                   {"type": "move", "time": 0}])");
+    EXPECT_EQ(play("1", "1"),
+              (lines{playing, "key_press Key.ctrl_l", "key_release Key.ctrl_l", idle}));
+}
+
+TEST_F(worker, closing_the_program_releases_held_input_and_stops_all_injection) {
+    // The close is for good, so it runs in a child process of its own.
+    write_file(R"([{"type": "key_press", "time": 0, "key": "Key.shift_l"},
+                   {"type": "click", "time": 0, "x": 1, "y": 1, "button": "Button.right",
+                    "pressed": true},
+                   {"type": "move", "time": 1.0, "x": 2, "y": 2},
+                   {"type": "key_press", "time": 1.0, "key": "q"}])");
+    on_sleep_ = [](int) { release_all_held_inputs(); };
+    const lines expected{
+        playing,         "key_press Key.shift_l",   "move 1 1", "press right", "sleep 1.0",
+        "release right", "key_release Key.shift_l", idle};
+    EXPECT_EXIT(
+        {
+            const lines got = play("1", "1");
+            std::_Exit(got == expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace keyloom

@@ -1,0 +1,288 @@
+#include "platform/input_listener.hpp"
+
+#include "macro/key_text.hpp"
+#include "platform/clock.hpp"
+#include "tests/support/private_display.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace keyloom {
+namespace {
+
+std::string text_of(const number& n) {
+    return std::visit([](auto v) { return std::to_string(v); }, n);
+}
+
+// What the listener reported, one line per callback, and when it said each happened.
+struct journal {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<double> times;
+
+    void add(double when, std::string line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::move(line));
+        times.push_back(when);
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        times.clear();
+        return std::exchange(lines, {});
+    }
+
+    listener_callbacks callbacks() {
+        return {
+            [this](double when, number x, number y) {
+                add(when, "move " + text_of(x) + " " + text_of(y));
+            },
+            [this](double when, number x, number y, mouse_button b, bool pressed) {
+                add(when, "click " + text_of(x) + " " + text_of(y) + " " + button_text(b) +
+                              (pressed ? " down" : " up"));
+            },
+            [this](double when, number x, number y, number dx, number dy) {
+                add(when, "scroll " + text_of(x) + " " + text_of(y) + " " + text_of(dx) + " " +
+                              text_of(dy));
+            },
+            [this](double when, key k) { add(when, "press " + key_text(k)); },
+            [this](double when, key k) { add(when, "release " + key_text(k)); },
+        };
+    }
+};
+
+struct display_closer {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+// A private Xvfb with nothing on it but the bare root window, the listener, and an injecting
+// connection of the test's own.
+class ListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("DISPLAY", server.name().c_str(), 1);
+        injector.reset(XOpenDisplay(server.name().c_str()));
+        ASSERT_NE(injector, nullptr);
+        listener = start_input_listener(log.callbacks());
+    }
+    void TearDown() override { listener.reset(); }
+
+    Display* dpy() { return injector.get(); }
+    unsigned keycode(KeySym keysym) { return XKeysymToKeycode(dpy(), keysym); }
+    void move(int x, int y) { XTestFakeMotionEvent(dpy(), -1, x, y, CurrentTime); }
+    void button(unsigned b, bool down) { XTestFakeButtonEvent(dpy(), b, down, CurrentTime); }
+    void click(unsigned b) {
+        button(b, true);
+        button(b, false);
+    }
+    void key(unsigned code, bool down) { XTestFakeKeyEvent(dpy(), code, down, CurrentTime); }
+    void tap(unsigned code) {
+        key(code, true);
+        key(code, false);
+    }
+    // Everything injected so far has been reported.
+    std::vector<std::string> reported() {
+        XSync(dpy(), False);
+        listener->flush();
+        return log.take();
+    }
+
+    testing::private_display server;
+    std::unique_ptr<Display, display_closer> injector;
+    journal log;
+    std::unique_ptr<input_listener> listener;
+};
+
+TEST_F(ListenerTest, ReportsMouseAndKeysInTheirTrueOrder) {
+    move(10, 20);
+    move(300, 200);
+    click(1);
+    click(3);
+    click(2);
+    click(8);
+    click(9);
+    click(10);
+    move(40, 50);
+    click(4);
+    click(5);
+    click(6);
+    click(7);
+    tap(keycode(XK_a));
+    key(keycode(XK_Shift_L), true);
+    tap(keycode(XK_a));
+    key(keycode(XK_Shift_L), false);
+    key(keycode(XK_Control_L), true);
+    button(1, true); // a Ctrl+click must keep Ctrl first
+    button(1, false);
+    tap(keycode(XK_c));
+    key(keycode(XK_Control_L), false);
+    tap(keycode(XK_F12));
+
+    const std::vector<std::string> expected = {
+        "move 10 20",
+        "move 300 200",
+        "click 300 200 Button.left down",
+        "click 300 200 Button.left up",
+        "click 300 200 Button.right down",
+        "click 300 200 Button.right up",
+        "click 300 200 Button.middle down",
+        "click 300 200 Button.middle up",
+        "click 300 200 Button.x1 down",
+        "click 300 200 Button.x1 up",
+        "click 300 200 Button.x2 down",
+        "click 300 200 Button.x2 up",
+        "click 300 200 Button.button10 down",
+        "click 300 200 Button.button10 up",
+        "move 40 50",
+        "scroll 40 50 0 1",
+        "scroll 40 50 0 -1",
+        "scroll 40 50 -1 0",
+        "scroll 40 50 1 0",
+        "press 'a'",
+        "release 'a'",
+        "press Key.shift_l",
+        "press 'A'",
+        "release 'A'",
+        "release Key.shift_l",
+        "press Key.ctrl_l",
+        "click 40 50 Button.left down",
+        "click 40 50 Button.left up",
+        "press 'c'",
+        "release 'c'",
+        "release Key.ctrl_l",
+        "press Key.f12",
+        "release Key.f12",
+    };
+    EXPECT_EQ(reported(), expected);
+}
+
+TEST_F(ListenerTest, KeepsEveryEventOfABurstInOrder) {
+    constexpr int count = 20000;
+    for (int i = 0; i < count; ++i) {
+        move(i % 1000, i / 1000);
+        if (i % 100 == 0)
+            tap(keycode(XK_b));
+    }
+    std::vector<std::string> lines = reported();
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+        expected.push_back("move " + std::to_string(i % 1000) + " " + std::to_string(i / 1000));
+        if (i % 100 == 0) {
+            expected.push_back("press 'b'");
+            expected.push_back("release 'b'");
+        }
+    }
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ListenerTest, NamesKeysWithCapsLockAndKeypadState) {
+    tap(keycode(XK_Caps_Lock));
+    tap(keycode(XK_a));
+    tap(keycode(XK_1));
+    tap(keycode(XK_Caps_Lock));
+    tap(keycode(XK_KP_Home)); // Num Lock off
+    tap(keycode(XK_Num_Lock));
+    tap(keycode(XK_KP_Home));
+    tap(keycode(XK_Num_Lock));
+    key(keycode(XK_Shift_L), true);
+    tap(keycode(XK_Tab));
+    key(keycode(XK_Shift_L), false);
+    const std::vector<std::string> expected = {
+        "press Key.caps_lock", "release Key.caps_lock",
+        "press 'A'",           "release 'A'",
+        "press '1'",           "release '1'",
+        "press Key.caps_lock", "release Key.caps_lock",
+        "press Key.home",      "release Key.home",
+        "press Key.num_lock",  "release Key.num_lock",
+        "press '7'",           "release '7'",
+        "press Key.num_lock",  "release Key.num_lock",
+        "press Key.shift_l",   "press Key.tab",
+        "release Key.tab",     "release Key.shift_l",
+    };
+    EXPECT_EQ(reported(), expected);
+}
+
+TEST_F(ListenerTest, FollowsALayoutChange) {
+    constexpr unsigned semicolon_key = 47; // the key right of L: ';' in US, 'ö' in German
+    tap(semicolon_key);
+    EXPECT_EQ(reported(), (std::vector<std::string>{"press ';'", "release ';'"}));
+
+    std::string command = "setxkbmap -display " + server.name() + " de";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    tap(semicolon_key);
+    key(keycode(XK_Shift_L), true);
+    tap(semicolon_key);
+    key(keycode(XK_Shift_L), false);
+    unsigned alt_gr = keycode(XK_ISO_Level3_Shift);
+    ASSERT_NE(alt_gr, 0u);
+    key(alt_gr, true);
+    tap(keycode(XK_q));
+    key(alt_gr, false);
+    const std::vector<std::string> expected = {
+        "press '\xc3\xb6'",    "release '\xc3\xb6'", "press Key.shift_l", "press '\xc3\x96'",
+        "release '\xc3\x96'",  "release Key.shift_l", "press Key.alt_gr", "press '@'",
+        "release '@'",         "release Key.alt_gr",
+    };
+    EXPECT_EQ(reported(), expected);
+}
+
+TEST_F(ListenerTest, FlushDeliversWhatWasInjectedJustBefore) {
+    for (int i = 0; i < 50; ++i) {
+        move(i, 2 * i);
+        XSync(dpy(), False);
+        listener->flush();
+        std::vector<std::string> lines = log.take();
+        ASSERT_EQ(lines, std::vector<std::string>{"move " + std::to_string(i) + " " +
+                                                  std::to_string(2 * i)})
+            << "round " << i;
+    }
+}
+
+TEST_F(ListenerTest, StampsALateDeliveredEventWithTheMomentItHappened) {
+    move(1, 1);
+    reported();
+    for (int i = 0; i < 5; ++i) {
+        // Over the bare root window nothing makes the server send recorded data, so this move
+        // waits in the server until the flush.
+        sleep_until(monotonic_now() + 0.05);
+        double before = monotonic_now();
+        move(100 + i, 100);
+        XFlush(dpy());
+        double after = monotonic_now();
+        sleep_until(after + 0.2);
+        listener->flush();
+        std::lock_guard lock(log.mutex);
+        ASSERT_EQ(log.times.size(), 1u);
+        EXPECT_GE(log.times[0], before - 1e-3);
+        EXPECT_LE(log.times[0], after + 5e-3) << "stamped " << (log.times[0] - after) * 1e3
+                                              << " ms after the injection";
+        log.times.clear();
+        log.lines.clear();
+    }
+}
+
+TEST_F(ListenerTest, StopsPromptlyWhileInputArrives) {
+    for (int i = 0; i < 5000; ++i)
+        move(i % 500, 7);
+    XFlush(dpy());
+    double before = monotonic_now();
+    listener.reset();
+    // A hang here is the fault; the bound only keeps the test from waiting for ever.
+    EXPECT_LT(monotonic_now() - before, 2.0);
+}
+
+TEST(ListenerStart, FailsWithoutADisplay) {
+    setenv("DISPLAY", ":65000", 1);
+    EXPECT_THROW(start_input_listener({}), std::runtime_error);
+}
+
+} // namespace
+} // namespace keyloom

@@ -1,0 +1,427 @@
+// The XTest synthesizer against a private Xvfb, read back by an ordinary client window that
+// covers the screen and holds the focus, the way a program being replayed into sees the input.
+
+#include "platform/clock.hpp"
+#include "platform/input_synthesizer.hpp"
+#include "tests/support/private_display.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace keyloom {
+namespace {
+
+struct seen_event {
+    int type = 0;
+    unsigned detail = 0; // keycode or button
+    int x = 0, y = 0;    // root position
+    unsigned state = 0;
+    KeySym keysym = NoSymbol; // keys, looked up in the keymap of that moment
+    char32_t character = 0;
+};
+
+struct display_closer {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+struct keymap_freer {
+    void operator()(XkbDescPtr d) const { XkbFreeKeyboard(d, 0, True); }
+};
+
+class receiver {
+public:
+    explicit receiver(const std::string& name) : dpy_(XOpenDisplay(name.c_str())) {
+        if (!dpy_)
+            throw std::runtime_error("can't open " + name);
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(dpy(), &opcode, &xkb_event_, &error, &major, &minor);
+        unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(dpy(), XkbUseCoreKbd, mask, mask);
+        load_keymap();
+
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                           PointerMotionMask | StructureNotifyMask;
+        Window root = DefaultRootWindow(dpy());
+        win_ = XCreateWindow(dpy(), root, 0, 0, DisplayWidth(dpy(), 0), DisplayHeight(dpy(), 0),
+                             0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect | CWEventMask, &attrs);
+        XMapRaised(dpy(), win_);
+        XEvent ev;
+        do
+            XNextEvent(dpy(), &ev);
+        while (ev.type != MapNotify);
+        XSetInputFocus(dpy(), win_, RevertToParent, CurrentTime);
+        XSync(dpy(), False);
+    }
+
+    Display* dpy() const { return dpy_.get(); }
+
+    // Reads events until `done` holds; false after five seconds without it.
+    bool wait_for(const std::function<bool(const std::vector<seen_event>&)>& done) {
+        double give_up = monotonic_now() + 5;
+        while (!done(events)) {
+            if (XPending(dpy()) == 0) {
+                pollfd p{ConnectionNumber(dpy()), POLLIN, 0};
+                int left_ms = static_cast<int>((give_up - monotonic_now()) * 1000);
+                if (left_ms <= 0)
+                    return false;
+                poll(&p, 1, std::min(left_ms, 50));
+                continue;
+            }
+            XEvent ev;
+            XNextEvent(dpy(), &ev);
+            take(ev);
+        }
+        return true;
+    }
+
+    // Reads until `count` events of `type` have arrived since the last clear().
+    bool wait_count(int type, std::size_t count) {
+        return wait_for([&](const std::vector<seen_event>& e) { return of_type(e, type) >= count; });
+    }
+
+    static std::size_t of_type(const std::vector<seen_event>& e, int type) {
+        return static_cast<std::size_t>(
+            std::count_if(e.begin(), e.end(), [&](const seen_event& s) { return s.type == type; }));
+    }
+
+    // The characters of the key presses, modifiers (which make none) left out.
+    std::u32string typed() const {
+        std::u32string out;
+        for (const seen_event& e : events)
+            if (e.type == KeyPress && e.character != 0)
+                out += e.character;
+        return out;
+    }
+
+    std::vector<unsigned> details(int type) const {
+        std::vector<unsigned> out;
+        for (const seen_event& e : events)
+            if (e.type == type)
+                out.push_back(e.detail);
+        return out;
+    }
+
+    std::array<char, 32> keys_down() {
+        std::array<char, 32> down{};
+        XQueryKeymap(dpy(), down.data());
+        return down;
+    }
+
+    KeyCode keycode(KeySym sym) { return XKeysymToKeycode(dpy(), sym); }
+
+    // The keycode of the last key press that typed `c`, or 0.
+    unsigned press_keycode(char32_t c) const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->type == KeyPress && it->character == c)
+                return it->detail;
+        return 0;
+    }
+
+    bool is_down(KeyCode code) { return (keys_down()[code / 8] >> (code % 8)) & 1; }
+
+    bool nothing_down() {
+        auto down = keys_down();
+        Window r, c;
+        int rx, ry, wx, wy;
+        unsigned mask = 0;
+        XQueryPointer(dpy(), DefaultRootWindow(dpy()), &r, &c, &rx, &ry, &wx, &wy, &mask);
+        return std::all_of(down.begin(), down.end(), [](char b) { return b == 0; }) &&
+               (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) ==
+                   0;
+    }
+
+    std::vector<seen_event> events;
+
+private:
+    void load_keymap() {
+        keymap_.reset(XkbGetMap(dpy(), XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
+    }
+
+    void take(const XEvent& ev) {
+        if (ev.type == xkb_event_) {
+            // The keymap changes in the stream's own order, so each key is named by the
+            // keymap it was typed with.
+            load_keymap();
+            return;
+        }
+        seen_event s;
+        s.type = ev.type;
+        switch (ev.type) {
+        case KeyPress:
+        case KeyRelease: {
+            s.detail = ev.xkey.keycode;
+            s.state = ev.xkey.state;
+            unsigned mods = 0;
+            KeySym sym = NoSymbol;
+            XkbTranslateKeyCode(keymap_.get(), static_cast<KeyCode>(ev.xkey.keycode),
+                                ev.xkey.state, &mods, &sym);
+            s.keysym = sym;
+            s.character = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym));
+            break;
+        }
+        case ButtonPress:
+        case ButtonRelease:
+            s.detail = ev.xbutton.button;
+            s.x = ev.xbutton.x_root;
+            s.y = ev.xbutton.y_root;
+            break;
+        case MotionNotify:
+            s.x = ev.xmotion.x_root;
+            s.y = ev.xmotion.y_root;
+            break;
+        default:
+            return;
+        }
+        events.push_back(s);
+    }
+
+    std::unique_ptr<Display, display_closer> dpy_;
+    std::unique_ptr<XkbDescRec, keymap_freer> keymap_;
+    int xkb_event_ = 0;
+    Window win_ = 0;
+};
+
+class synthesizer_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The synthesizer opens the display it is told to; this one is the test's own.
+        setenv("DISPLAY", xvfb.name().c_str(), 1);
+        in = std::make_unique<receiver>(xvfb.name());
+        mouse = make_mouse_controller();
+        keyboard = make_keyboard_controller();
+    }
+
+    void set_layout(const std::string& layout) {
+        std::string command = "setxkbmap -display " + xvfb.name() + " " + layout;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    void type(const std::u32string& text) {
+        for (char32_t c : text) {
+            keyboard->press(key::character(c));
+            keyboard->release(key::character(c));
+        }
+    }
+
+    // Types `text` and reads back what arrived, once the last key's release is in.
+    std::u32string typed_back(const std::u32string& text) {
+        in->events.clear();
+        type(text);
+        EXPECT_TRUE(in->wait_count(KeyRelease, text.size()));
+        return in->typed();
+    }
+
+    testing::private_display xvfb;
+    std::unique_ptr<receiver> in;
+    std::unique_ptr<mouse_controller> mouse;
+    std::unique_ptr<keyboard_controller> keyboard;
+};
+
+TEST_F(synthesizer_test, PointerLandsOnTheRoundedPositionAndOffScreenClampsToTheEdge) {
+    struct step {
+        number x, y;
+        int want_x, want_y;
+    };
+    const std::vector<step> steps = {
+        {std::int64_t{10}, std::int64_t{20}, 10, 20},
+        {std::int64_t{1279}, std::int64_t{799}, 1279, 799},
+        {100.4, 200.6, 100, 201},
+        {-0.6, 3.5, 0, 4}, // -1 is off the screen
+        {std::int64_t{65536 + 300}, std::int64_t{50}, 1279, 50}, // not wrapped to 300
+        {std::int64_t{0}, std::int64_t{0}, 0, 0},
+    };
+    for (const step& s : steps)
+        mouse->set_position(s.x, s.y);
+    ASSERT_TRUE(in->wait_count(MotionNotify, steps.size()));
+    ASSERT_EQ(in->events.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(in->events[i].x, steps[i].want_x) << "step " << i;
+        EXPECT_EQ(in->events[i].y, steps[i].want_y) << "step " << i;
+    }
+    EXPECT_THROW(mouse->set_position(std::numeric_limits<double>::quiet_NaN(), 1.0),
+                 std::invalid_argument);
+}
+
+TEST_F(synthesizer_test, ButtonsGoDownAndUpWhereThePointerIs) {
+    mouse->set_position(std::int64_t{300}, std::int64_t{400});
+    mouse->press(button_choice::left);
+    mouse->release(button_choice::left);
+    mouse->press(button_choice::right);
+    mouse->release(button_choice::right);
+    ASSERT_TRUE(in->wait_count(ButtonRelease, 2));
+    EXPECT_EQ(in->details(ButtonPress), (std::vector<unsigned>{1, 3}));
+    EXPECT_EQ(in->details(ButtonRelease), (std::vector<unsigned>{1, 3}));
+    for (const seen_event& e : in->events) {
+        if (e.type == ButtonPress) {
+            EXPECT_EQ(e.x, 300);
+            EXPECT_EQ(e.y, 400);
+        }
+    }
+    EXPECT_TRUE(in->nothing_down());
+}
+
+TEST_F(synthesizer_test, ScrollTurnsIntoWheelClicksOfTheRightButtons) {
+    struct amount {
+        number dx, dy;
+    };
+    const std::vector<amount> amounts = {
+        {std::int64_t{0}, std::int64_t{1}},  // up: 4
+        {std::int64_t{0}, std::int64_t{-2}}, // down twice: 5 5
+        {std::int64_t{-1}, std::int64_t{0}}, // left: 6
+        {std::int64_t{1}, std::int64_t{0}},  // right: 7
+        {0.0, 0.5},                          // half a click waits for the other half
+        {0.0, 0.5},                          // 4
+        {2.0, -1.0},                         // 5, then 7 7
+    };
+    const std::vector<unsigned> want = {4, 5, 5, 6, 7, 4, 5, 7, 7};
+    for (const amount& a : amounts)
+        mouse->scroll(a.dx, a.dy);
+    ASSERT_TRUE(in->wait_count(ButtonRelease, want.size()));
+    EXPECT_EQ(in->details(ButtonPress), want);
+    EXPECT_EQ(in->details(ButtonRelease), want);
+}
+
+TEST_F(synthesizer_test, CharactersComeOutExactlyInTwoLayouts) {
+    const std::u32string text = U"aA\u00f6\ud55c\u20ac"; // a A ö 한 €
+    EXPECT_EQ(typed_back(text), text);
+    EXPECT_TRUE(in->nothing_down());
+
+    set_layout("de");
+    EXPECT_EQ(typed_back(text + U"yz"), text + U"yz");
+    // On the German layout ö and € are keys of the layout (€ with AltGr), not borrowed ones.
+    EXPECT_EQ(in->press_keycode(U'\u00f6'), in->keycode(XK_odiaeresis));
+    EXPECT_EQ(in->press_keycode(U'\u20ac'), in->keycode(XK_e));
+    EXPECT_TRUE(in->nothing_down());
+}
+
+TEST_F(synthesizer_test, ModifiersHeldByEarlierRecordsStayHeldAndDontChangeTheCharacter) {
+    const KeyCode shift = in->keycode(XK_Shift_L);
+    keyboard->press(key::named(named_key::shift_l));
+    EXPECT_EQ(typed_back(U"aA1!"), U"aA1!");
+    EXPECT_TRUE(in->is_down(shift));
+    keyboard->release(key::named(named_key::shift_l));
+
+    // Control doesn't change a character; it stays down, so the program sees Ctrl+c.
+    keyboard->press(key::named(named_key::ctrl_l));
+    in->events.clear();
+    type(U"c");
+    ASSERT_TRUE(in->wait_count(KeyRelease, 1));
+    EXPECT_EQ(in->typed(), U"c");
+    EXPECT_TRUE(in->events.front().state & ControlMask);
+    keyboard->release(key::named(named_key::ctrl_l));
+    ASSERT_TRUE(in->wait_count(KeyRelease, 2));
+    EXPECT_TRUE(in->nothing_down());
+}
+
+TEST_F(synthesizer_test, NamedKeysPressTheirOwnKeysyms) {
+    struct named_case {
+        named_key name;
+        KeySym want;
+    };
+    const std::vector<named_case> cases = {
+        {named_key::f12, XK_F12},      {named_key::ctrl_l, XK_Control_L},
+        {named_key::enter, XK_Return}, {named_key::shift_r, XK_Shift_R},
+        {named_key::f13, XK_F13}, // not on this keymap: typed through a borrowed keycode
+    };
+    for (const named_case& c : cases) {
+        in->events.clear();
+        keyboard->press(key::named(c.name));
+        keyboard->release(key::named(c.name));
+        ASSERT_TRUE(in->wait_count(KeyRelease, 1));
+        ASSERT_EQ(in->events.size(), 2u);
+        EXPECT_EQ(in->events[0].keysym, c.want);
+        EXPECT_EQ(in->events[1].detail, in->events[0].detail);
+    }
+    // A keysym number goes the way of a character.
+    EXPECT_NO_THROW(keyboard->press(key::code(XK_dead_acute)));
+    EXPECT_NO_THROW(keyboard->release(key::code(XK_dead_acute)));
+    EXPECT_THROW(keyboard->press(key::code(0)), key_refused);
+    EXPECT_THROW(keyboard->press(key::character(0xd800)), key_refused); // a lone surrogate
+    ASSERT_TRUE(in->wait_count(KeyRelease, 3));
+    EXPECT_EQ(in->events.back().keysym, static_cast<KeySym>(XK_dead_acute));
+    EXPECT_TRUE(in->nothing_down());
+}
+
+TEST_F(synthesizer_test, AReleaseLiftsTheKeycodeItsPressWentTo) {
+    // z and y swap places between the two layouts.
+    const KeyCode us_z = in->keycode(XK_z);
+    keyboard->press(key::character(U'z'));
+    keyboard->press(key::character(U'\u00f6')); // borrowed on the US layout
+    set_layout("de");
+    keyboard->release(key::character(U'z'));
+    keyboard->release(key::character(U'\u00f6'));
+    ASSERT_TRUE(in->wait_count(KeyRelease, 2));
+    std::vector<unsigned> pressed = in->details(KeyPress);
+    EXPECT_EQ(pressed.front(), us_z);
+    EXPECT_EQ(in->details(KeyRelease), pressed);
+    EXPECT_TRUE(in->nothing_down());
+}
+
+TEST_F(synthesizer_test, ManyThreadsAtOnceLeaveNothingHeld) {
+    // More distinct odd characters than the keymap has spare keycodes, so that borrowed
+    // keycodes are also taken over while other threads type.
+    const std::u32string odd = U"\u00f6\u00e4\u00fc\u00df\u00e9\u00e8\u00f1\u00e7\u0142\u0151"
+                               U"\u03b1\u03b2\u03b3\u03b4\u0436\u0444\u05d0\u0628\u4e2d\u6587"
+                               U"\ud55c\uae00\u20ac\u00a3";
+    constexpr int threads = 6;
+    constexpr int rounds = 60;
+    std::atomic<int> failures{0};
+    std::atomic<int> running{threads};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            try {
+                for (int i = 0; i < rounds; ++i) {
+                    mouse->set_position(std::int64_t{10 + t * 100 + i}, std::int64_t{10 + i});
+                    mouse->press(t % 2 ? button_choice::left : button_choice::right);
+                    mouse->release(t % 2 ? button_choice::left : button_choice::right);
+                    mouse->scroll(std::int64_t{0}, std::int64_t{t % 2 ? 1 : -1});
+                    keyboard->press(key::named(named_key::shift_l));
+                    keyboard->press(key::character(U'a' + static_cast<char32_t>(t)));
+                    keyboard->release(key::character(U'a' + static_cast<char32_t>(t)));
+                    keyboard->release(key::named(named_key::shift_l));
+                    char32_t c = odd[static_cast<std::size_t>(t * 7 + i) % odd.size()];
+                    keyboard->press(key::character(c));
+                    keyboard->release(key::character(c));
+                }
+            } catch (const std::exception&) {
+                failures.fetch_add(1, std::memory_order_relaxed);
+            }
+            running.fetch_sub(1, std::memory_order_release);
+        });
+    }
+    // Keep reading meanwhile, as a real client would.
+    in->wait_for([&](const std::vector<seen_event>&) {
+        return running.load(std::memory_order_acquire) == 0;
+    });
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(failures.load(std::memory_order_relaxed), 0);
+    const std::size_t presses_per_round = 2 + 2; // shift, letter; odd character; button
+    EXPECT_TRUE(in->wait_for([&](const std::vector<seen_event>& e) {
+        return receiver::of_type(e, KeyPress) >= threads * rounds * 3 - threads * rounds &&
+               receiver::of_type(e, ButtonPress) >= presses_per_round;
+    }));
+    keyboard.reset();
+    mouse.reset();
+    EXPECT_TRUE(in->nothing_down());
+}
+
+} // namespace
+} // namespace keyloom
