@@ -24,3 +24,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.
 
 # find_package(simdjson) finds the amalgamation build of cmake/win32-simdjson.
 set(simdjson_DIR ${CMAKE_CURRENT_LIST_DIR}/win32-simdjson CACHE PATH "" FORCE)
+
+# GCC 12 reports a false -Wrestrict inside libstdc++'s string concatenation when optimising
+# (GCC bug 105651); it would fail warnings-as-errors builds of correct code.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")

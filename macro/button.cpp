@@ -17,7 +17,9 @@ std::string button_text(mouse_button b) {
     case button_kind::other:
         break;
     }
-    return "Button.button" + std::to_string(b.number);
+    std::string text = "Button.button";
+    text += std::to_string(b.number);
+    return text;
 }
 
 button_choice choose_button(std::string_view text) {

@@ -10,8 +10,8 @@ namespace keyloom {
 // or an exponent: 2.0, 0.5, -0.0, 0.0001, 1e-05, 9999999999999998.0, 1e+16, 1.5e+16.
 // Exponent form is used below 1e-4 and from 1e16 on, with a sign and at least two digits.
 // NaN and the infinities are written NaN, Infinity and -Infinity. The listener never reports
-// them, but a file that holds them still shows what went wrong, and readers that know these
-// words (Python's json among them) take them back.
+// them, but a file that holds them still shows what went wrong, and the JSON readers that
+// know these words take them back.
 std::string format_double(double value);
 void append_double(std::string& out, double value);
 

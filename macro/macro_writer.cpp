@@ -4,6 +4,7 @@
 #include "macro/key_text.hpp"
 
 #include <cerrno>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -35,21 +36,9 @@ constexpr std::string_view platform_line_break = "\n";
 // of the regrowth of a long recording without holding much more than the text needs.
 constexpr std::size_t bytes_per_record_estimate = 96;
 
-std::string_view type_name(event_type type) {
-    switch (type) {
-    case event_type::move:
-        return "move";
-    case event_type::click:
-        return "click";
-    case event_type::scroll:
-        return "scroll";
-    case event_type::key_press:
-        return "key_press";
-    case event_type::key_release:
-        return "key_release";
-    }
-    return "move";
-}
+// The file is saved in pieces of about this size, so that a long recording needs no second
+// copy of itself in memory as text and the pieces stay in the processor's cache.
+constexpr std::size_t save_chunk = std::size_t{1} << 20;
 
 void append_number(std::string& out, const number& n) {
     if (const auto* i = std::get_if<std::int64_t>(&n))
@@ -58,59 +47,101 @@ void append_number(std::string& out, const number& n) {
         append_double(out, std::get<double>(n));
 }
 
-struct record_writer {
-    std::string& out;
-    std::string_view line_break;
-
-    // Starts a member on its own line; every member but the first ends the line before it
-    // with a comma.
-    void member(std::string_view quoted_name_and_colon) {
-        out += ',';
-        out += line_break;
-        out += "    ";
-        out += quoted_name_and_colon;
+// The fixed text between the values, put together once for the line break in use, so that a
+// record costs one append per member instead of one per token.
+struct layout {
+    explicit layout(std::string_view line_break) {
+        const auto join = [](std::initializer_list<std::string_view> parts) {
+            std::string text;
+            for (std::string_view part : parts)
+                text += part;
+            return text;
+        };
+        record_separator = join({",", line_break});
+        record_end = join({line_break, "  }"});
+        const std::string_view type_names[] = {"move", "click", "scroll", "key_press",
+                                               "key_release"};
+        for (std::size_t i = 0; i < std::size(type_names); ++i)
+            record_start[i] = join({"  {", line_break, "    \"type\": \"", type_names[i], "\",",
+                                    line_break, "    \"time\": "});
+        const auto member = [&](std::string_view name) {
+            return join({",", line_break, "    \"", name, "\": "});
+        };
+        x = member("x");
+        y = member("y");
+        button = member("button");
+        pressed = member("pressed");
+        dx = member("dx");
+        dy = member("dy");
+        key = member("key");
     }
 
-    void write(const event_record& r) {
-        out += "  {";
-        out += line_break;
-        out += "    \"type\": ";
-        append_json_string(out, type_name(r.type));
-        member("\"time\": ");
-        append_double(out, r.time);
-        switch (r.type) {
-        case event_type::move:
-        case event_type::click:
-            member("\"x\": ");
-            append_number(out, r.x);
-            member("\"y\": ");
-            append_number(out, r.y);
-            if (r.type == event_type::click) {
-                member("\"button\": ");
-                append_json_string(out, button_text(r.button));
-                member("\"pressed\": ");
-                out += r.pressed ? "true" : "false";
-            }
-            break;
-        case event_type::scroll:
-            member("\"dx\": ");
-            append_number(out, r.dx);
-            member("\"dy\": ");
-            append_number(out, r.dy);
-            break;
-        case event_type::key_press:
-        case event_type::key_release:
-            member("\"key\": ");
-            append_json_string(out, key_text(r.k));
-            break;
-        }
-        out += line_break;
-        out += "  }";
-    }
+    std::string record_start[5]; // by event_type: "  {", "type", and the start of "time"
+    std::string record_separator;
+    std::string record_end;
+    std::string x, y, button, pressed, dx, dy, key;
 };
 
-[[noreturn]] void fail(int error, const std::string& what) {
-    throw std::system_error(error, std::generic_category(), what);
+void append_record(std::string& out, const layout& l, const event_record& r) {
+    out += l.record_start[static_cast<std::size_t>(r.type)];
+    append_double(out, r.time);
+    switch (r.type) {
+    case event_type::move:
+    case event_type::click:
+        out += l.x;
+        append_number(out, r.x);
+        out += l.y;
+        append_number(out, r.y);
+        if (r.type == event_type::click) {
+            out += l.button;
+            append_json_string(out, button_text(r.button));
+            out += l.pressed;
+            out += r.pressed ? "true" : "false";
+        }
+        break;
+    case event_type::scroll:
+        out += l.dx;
+        append_number(out, r.dx);
+        out += l.dy;
+        append_number(out, r.dy);
+        break;
+    case event_type::key_press:
+    case event_type::key_release:
+        out += l.key;
+        append_json_string(out, key_text(r.k));
+        break;
+    }
+    out += l.record_end;
+}
+
+// Appends the whole file's text to `out`, handing `out` to `flush` whenever it has grown past
+// `chunk` bytes; `flush` empties it.
+template <class Flush>
+void format_into(std::string& out, const std::vector<event_record>& events,
+                 std::string_view line_break, std::size_t chunk, Flush&& flush) {
+    if (events.empty()) {
+        out += "[]";
+        return;
+    }
+    const layout l(line_break);
+    out += '[';
+    out += line_break;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (i > 0)
+            out += l.record_separator;
+        append_record(out, l, events[i]);
+        if (out.size() >= chunk)
+            flush(out);
+    }
+    out += line_break;
+    out += ']';
+}
+
+[[noreturn]] void fail(int error, std::string_view what, const std::filesystem::path& where) {
+    std::string message(what);
+    message += ' ';
+    message += where.string();
+    throw std::system_error(error, std::generic_category(), message);
 }
 
 #ifdef _WIN32
@@ -218,69 +249,63 @@ struct temporary_file {
 } // namespace
 
 std::string format_macro(const std::vector<event_record>& events, std::string_view line_break) {
-    if (events.empty())
-        return "[]";
     std::string out;
     out.reserve(events.size() * (bytes_per_record_estimate + 6 * line_break.size()) + 8);
-    out += '[';
-    out += line_break;
-    record_writer writer{out, line_break};
-    bool first = true;
-    for (const event_record& r : events) {
-        if (!first) {
-            out += ',';
-            out += line_break;
-        }
-        first = false;
-        writer.write(r);
-    }
-    out += line_break;
-    out += ']';
+    format_into(out, events, line_break, std::string::npos, [](std::string&) {});
     return out;
 }
 
 void write_macro_file(const std::filesystem::path& path, const std::vector<event_record>& events) {
-    const std::string text = format_macro(events, platform_line_break);
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const std::string stem = "." + path.filename().string() + ".";
+    std::string stem = ".";
+    stem += path.filename().string();
+    stem += '.';
 
     temporary_file temp;
     temp.fd = open_temporary(folder, stem, temp.path);
     if (temp.fd < 0)
-        fail(errno, "cannot create a temporary file in " + folder.string());
+        fail(errno, "cannot create a temporary file in", folder);
 
 #ifndef _WIN32
     if (::fchmod(temp.fd, mode_for(path)) != 0)
-        fail(errno, "cannot set the mode of " + temp.path.string());
+        fail(errno, "cannot set the mode of", temp.path);
 #endif
 
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const auto written = write_some(temp.fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno, "cannot write " + temp.path.string());
+    const auto write_out = [&](std::string& text) {
+        const char* data = text.data();
+        std::size_t left = text.size();
+        while (left > 0) {
+            const auto written = write_some(temp.fd, data, left);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno, "cannot write", temp.path);
+            }
+            if (written == 0)
+                fail(EIO, "cannot write", temp.path);
+            data += written;
+            left -= static_cast<std::size_t>(written);
         }
-        if (written == 0)
-            fail(EIO, "cannot write " + temp.path.string());
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+        text.clear();
+    };
+    std::string buffer;
+    buffer.reserve(save_chunk + 4096);
+    format_into(buffer, events, platform_line_break, save_chunk, write_out);
+    write_out(buffer);
+
     if (flush_to_disk(temp.fd) != 0)
-        fail(errno, "cannot flush " + temp.path.string());
+        fail(errno, "cannot flush", temp.path);
     const int fd = temp.fd;
     temp.fd = -1; // closed once, whatever close reports
     if (close_file(fd) != 0)
-        fail(errno, "cannot close " + temp.path.string());
+        fail(errno, "cannot close", temp.path);
 
 #ifdef _WIN32
     std::filesystem::rename(temp.path, path); // replaces an existing file
 #else
     if (::rename(temp.path.c_str(), path.c_str()) != 0)
-        fail(errno, "cannot replace " + path.string());
+        fail(errno, "cannot replace", path);
 #endif
     temp.renamed = true;
 #ifndef _WIN32

@@ -19,9 +19,9 @@ struct layout_metrics {
     extent heading;                // the heading text
     std::array<extent, 3> buttons; // the three button texts
     extent repeat_label, speed_label, caption;
-    int text_h = 0;                // one line of the default font
-    int char_w = 0;                // average character width of the default font
-    int list_item_h = 0;           // one row of the list box
+    int text_h = 0;      // one line of the default font
+    int char_w = 0;      // average character width of the default font
+    int list_item_h = 0; // one row of the list box
 };
 
 struct window_layout {

@@ -50,15 +50,16 @@ using keymap_ptr = std::unique_ptr<XkbDescRec, keymap_freer>;
 
 bool is_lock_or_group_keysym(KeySym s) {
     return s == XK_Caps_Lock || s == XK_Shift_Lock || s == XK_Num_Lock || s == XK_Scroll_Lock ||
-           s == XK_Mode_switch || (s >= XK_ISO_Lock && s <= XK_ISO_Last_Group_Lock &&
-                                   s != XK_ISO_Level3_Shift && s != XK_ISO_Level5_Shift);
+           s == XK_Mode_switch ||
+           (s >= XK_ISO_Lock && s <= XK_ISO_Last_Group_Lock && s != XK_ISO_Level3_Shift &&
+            s != XK_ISO_Level5_Shift);
 }
 
 bool is_plain_modifier_keysym(KeySym s) {
-    return s == XK_Shift_L || s == XK_Shift_R || s == XK_ISO_Level3_Shift ||
-           s == XK_Control_L || s == XK_Control_R || s == XK_Alt_L || s == XK_Alt_R ||
-           s == XK_Super_L || s == XK_Super_R || s == XK_Meta_L || s == XK_Meta_R ||
-           s == XK_Hyper_L || s == XK_Hyper_R || s == XK_ISO_Level5_Shift;
+    return s == XK_Shift_L || s == XK_Shift_R || s == XK_ISO_Level3_Shift || s == XK_Control_L ||
+           s == XK_Control_R || s == XK_Alt_L || s == XK_Alt_R || s == XK_Super_L ||
+           s == XK_Super_R || s == XK_Meta_L || s == XK_Meta_R || s == XK_Hyper_L ||
+           s == XK_Hyper_R || s == XK_ISO_Level5_Shift;
 }
 
 int level_for_mods(const XkbKeyTypeRec& type, unsigned mods) {
@@ -233,8 +234,8 @@ void x_session::refresh_keymap() {
 }
 
 void x_session::load_keymap() {
-    keymap_.reset(XkbGetMap(display(), XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask,
-                            XkbUseCoreKbd));
+    keymap_.reset(
+        XkbGetMap(display(), XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
     if (!keymap_)
         throw std::runtime_error("can't read the keymap");
     keymap_stale_ = false;
@@ -487,7 +488,9 @@ int to_coordinate(const number& n) {
     return static_cast<int>(std::clamp(std::round(finite_or_throw(n)), -32768.0, 32767.0));
 }
 
-unsigned x_button(button_choice b) { return b == button_choice::left ? 1 : 3; }
+unsigned x_button(button_choice b) {
+    return b == button_choice::left ? 1 : 3;
+}
 
 class x_mouse final : public mouse_controller {
 public:
@@ -551,6 +554,9 @@ KeySym keysym_for(const key& k) {
     case key_kind::named:
         return keysym_for_named_key(k.name);
     case key_kind::character:
+        // Surrogates and numbers past Unicode are no characters, though xkbcommon maps them.
+        if ((k.value >= 0xd800 && k.value <= 0xdfff) || k.value > 0x10ffff)
+            return 0;
         return xkb_utf32_to_keysym(k.value);
     case key_kind::code:
         // Keysyms are 29-bit numbers; VoidSymbol means "no symbol".

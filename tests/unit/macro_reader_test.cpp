@@ -95,7 +95,8 @@ std::string describe(simdjson::dom::element record) {
 
 std::vector<std::string> describe_all(const macro_document& doc) {
     std::vector<std::string> out;
-    for (const auto record : doc.root.get_array().value())
+    const auto list = doc.root.get_array().value();
+    for (const auto record : list)
         out.push_back(describe(record));
     return out;
 }

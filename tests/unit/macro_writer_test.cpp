@@ -12,17 +12,47 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 #include <system_error>
 #include <unistd.h>
 #include <vector>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+
+// The POSIX call the fixture uses, from the C runtime's parts.
+static char* mkdtemp(char* pattern) {
+    if (_mktemp_s(pattern, std::char_traits<char>::length(pattern) + 1) != 0 ||
+        _mkdir(pattern) != 0)
+        return nullptr;
+    return pattern;
+}
+#endif
 
 namespace keyloom {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A text as write_macro_file puts it on disk: with the platform's line breaks.
+std::string as_written(std::string_view text) {
+#ifdef _WIN32
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+#else
+    return std::string(text);
+#endif
+}
 
 event_record move(double time, number x, number y) {
     event_record r;
@@ -217,18 +247,23 @@ protected:
 
 TEST_F(MacroFile, ReplacesTheOldFileAndLeavesNothingElse) {
     put(target, "old content that is longer than the new one ...................................");
+#ifndef _WIN32
     ::chmod(target.c_str(), 0640);
+#endif
     write_macro_file(target, two_records);
-    EXPECT_EQ(read(target), two_records_text);
+    EXPECT_EQ(read(target), as_written(two_records_text));
     EXPECT_EQ(entries(), std::vector<std::string>{"macro.json"});
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the old file's mode stays";
+#endif
 
     write_macro_file(target, {});
     EXPECT_EQ(read(target), "[]");
 }
 
+#ifndef _WIN32 // file modes, and fork with a file size limit, are POSIX's
 TEST_F(MacroFile, NewFileGetsTheModeTheUmaskAllows) {
     const mode_t old_mask = ::umask(027);
     write_macro_file(target, two_records);
@@ -238,15 +273,18 @@ TEST_F(MacroFile, NewFileGetsTheModeTheUmaskAllows) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+#endif
+
 TEST_F(MacroFile, RelativePathIsTakenInTheWorkingFolder) {
     const fs::path before = fs::current_path();
     fs::current_path(folder);
     write_macro_file("macro.json", two_records);
     fs::current_path(before);
-    EXPECT_EQ(read(target), two_records_text);
+    EXPECT_EQ(read(target), as_written(two_records_text));
     EXPECT_EQ(entries(), std::vector<std::string>{"macro.json"});
 }
 
+#ifndef _WIN32
 TEST_F(MacroFile, SaveThatFailsPartWayKeepsThePreviousFile) {
     const std::string previous = format_macro(two_records, "\n");
     put(target, previous);
@@ -277,6 +315,7 @@ TEST_F(MacroFile, SaveThatFailsPartWayKeepsThePreviousFile) {
     EXPECT_EQ(read(target), previous);
     EXPECT_EQ(entries(), std::vector<std::string>{"macro.json"});
 }
+#endif
 
 TEST_F(MacroFile, MissingFolderOrAFolderInTheWayThrows) {
     EXPECT_THROW(write_macro_file(folder / "gone" / "macro.json", two_records), std::system_error);

@@ -4,10 +4,12 @@
 #include "platform/clock.hpp"
 #include "tests/support/private_display.hpp"
 
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines macros (None, Bool) that clash with gtest's names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
@@ -235,9 +237,16 @@ TEST_F(ListenerTest, FollowsALayoutChange) {
 }
 
 TEST_F(ListenerTest, FlushDeliversWhatWasInjectedJustBefore) {
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 60; ++i) {
         move(i, 2 * i);
-        XSync(dpy(), False);
+        if (i % 2 == 0) {
+            XSync(dpy(), False);
+        } else {
+            // No round trip of the injector's own this time, so nothing but the flush makes
+            // the server send the recorded move; the pause lets the server take the request.
+            XFlush(dpy());
+            sleep_until(monotonic_now() + 0.002);
+        }
         listener->flush();
         std::vector<std::string> lines = log.take();
         ASSERT_EQ(lines, std::vector<std::string>{"move " + std::to_string(i) + " " +

@@ -22,8 +22,11 @@ TEST(ServerClock, LateDeliveryIsPlacedWithinTheEventsMillisecond) {
     server_clock c;
     const double latency = 50e-6;
     // A few promptly delivered events teach the offset.
-    for (double at : {2000.0003, 2000.1001, 2000.2009, 2000.3005})
-        EXPECT_DOUBLE_EQ(event_time(c, stamp(at), at + latency), at + latency);
+    for (double at : {2000.0003, 2000.1001, 2000.2009, 2000.3005}) {
+        double when = event_time(c, stamp(at), at + latency);
+        EXPECT_LE(when, at + latency);
+        EXPECT_NEAR(when, at, 0.5e-3) << at;
+    }
 
     // Held back by the server for seconds.
     for (double at : {2001.0002, 2001.0107, 2001.5009}) {

@@ -1,0 +1,222 @@
+#include "platform/input_synthesizer.hpp"
+
+#include "platform/win32/vk_keys.hpp"
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace keyloom {
+namespace {
+
+using namespace win32;
+
+void send(std::vector<INPUT>& inputs) {
+    const UINT n = static_cast<UINT>(inputs.size());
+    if (n != 0 && SendInput(n, inputs.data(), sizeof(INPUT)) != n)
+        throw std::runtime_error("SendInput refused the input");
+}
+
+INPUT mouse_input(DWORD flags, LONG dx = 0, LONG dy = 0, DWORD data = 0) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = dx;
+    in.mi.dy = dy;
+    in.mi.mouseData = data;
+    in.mi.dwFlags = flags;
+    return in;
+}
+
+// Absolute coordinates span the virtual screen in 65536 steps. The rounded-up step lands on
+// exactly the wanted pixel; the common px * 65535 / (size - 1) misses some.
+LONG absolute(std::int64_t px, int origin, int size) {
+    if (size <= 0)
+        return 0;
+    const std::int64_t from_origin = px - origin;
+    std::int64_t n = (from_origin * 65536 + size - 1) / size;
+    if (from_origin < 0)
+        n = 0;
+    return static_cast<LONG>(std::min<std::int64_t>(n, 65535));
+}
+
+std::int64_t pixel(const number& n) {
+    return std::llround(to_double(n));
+}
+
+// Wheel amounts are in notches; Windows counts 120 to the notch.
+DWORD wheel_data(const number& n) {
+    return static_cast<DWORD>(static_cast<LONG>(std::lround(to_double(n) * WHEEL_DELTA)));
+}
+
+class win32_mouse final : public mouse_controller {
+public:
+    void set_position(number x, number y) override {
+        const int ox = GetSystemMetrics(SM_XVIRTUALSCREEN);
+        const int oy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        const int h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        std::vector<INPUT> in{
+            mouse_input(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK,
+                        absolute(pixel(x), ox, w), absolute(pixel(y), oy, h))};
+        send(in);
+    }
+    void press(button_choice b) override {
+        std::vector<INPUT> in{
+            mouse_input(b == button_choice::left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN)};
+        send(in);
+    }
+    void release(button_choice b) override {
+        std::vector<INPUT> in{
+            mouse_input(b == button_choice::left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP)};
+        send(in);
+    }
+    void scroll(number dx, number dy) override {
+        std::vector<INPUT> in;
+        if (const DWORD v = wheel_data(dy))
+            in.push_back(mouse_input(MOUSEEVENTF_WHEEL, 0, 0, v));
+        if (const DWORD h = wheel_data(dx))
+            in.push_back(mouse_input(MOUSEEVENTF_HWHEEL, 0, 0, h));
+        send(in);
+    }
+};
+
+INPUT key_input(WORD vk, WORD scan, DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = scan;
+    in.ki.dwFlags = flags;
+    return in;
+}
+
+INPUT vk_input(WORD vk, bool extended, bool up, HKL layout) {
+    const auto scan = static_cast<WORD>(MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, layout));
+    return key_input(vk, scan, (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (up ? KEYEVENTF_KEYUP : 0));
+}
+
+HKL foreground_layout() {
+    const HWND fg = GetForegroundWindow();
+    return GetKeyboardLayout(fg ? GetWindowThreadProcessId(fg, nullptr) : 0);
+}
+
+std::vector<wchar_t> utf16(char32_t c) {
+    if (c < 0x10000)
+        return {static_cast<wchar_t>(c)};
+    c -= 0x10000;
+    return {static_cast<wchar_t>(0xD800 + (c >> 10)), static_cast<wchar_t>(0xDC00 + (c & 0x3FF))};
+}
+
+// How a character was typed, so its release lifts the same key.
+struct typed {
+    WORD vk = 0; // 0: typed as the character itself
+};
+
+class win32_keyboard final : public keyboard_controller {
+public:
+    void press(const key& k) override { send_key(k, false); }
+    void release(const key& k) override { send_key(k, true); }
+
+private:
+    void send_key(const key& k, bool up) {
+        const HKL layout = foreground_layout();
+        std::vector<INPUT> in;
+        switch (k.kind) {
+        case key_kind::named: {
+            const vk_key v = vk_of(k.name);
+            in.push_back(vk_input(v.vk, v.extended, up, layout));
+            break;
+        }
+        case key_kind::code:
+            if (k.value == 0 || k.value > 0xFE)
+                throw key_refused("no such virtual-key code");
+            in.push_back(vk_input(static_cast<WORD>(k.value), false, up, layout));
+            break;
+        case key_kind::character:
+            character_inputs(k.value, up, layout, in);
+            break;
+        }
+        try {
+            send(in);
+        } catch (const std::runtime_error& e) {
+            throw key_refused(e.what());
+        }
+    }
+
+    // A character that a key of the current layout makes is typed on that key, so programs
+    // that look at keys (shortcuts with a held Ctrl, games) see it; the others are typed as
+    // the character itself.
+    void character_inputs(char32_t c, bool up, HKL layout, std::vector<INPUT>& in) {
+        if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            throw key_refused("not a character");
+        if (up) {
+            WORD vk = 0;
+            {
+                std::lock_guard lock(mutex_);
+                if (auto it = typed_.find(c); it != typed_.end()) {
+                    vk = it->second.vk;
+                    typed_.erase(it);
+                } else {
+                    vk = plain_vk(c, layout);
+                }
+            }
+            if (vk)
+                in.push_back(vk_input(vk, false, true, layout));
+            else
+                for (wchar_t u : utf16(c))
+                    in.push_back(key_input(0, u, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP));
+            return;
+        }
+
+        const SHORT scan = c < 0x10000 ? VkKeyScanExW(static_cast<wchar_t>(c), layout) : -1;
+        const WORD vk = scan == -1 ? 0 : LOBYTE(scan);
+        const BYTE needs = scan == -1 ? 0 : HIBYTE(scan);
+        const bool shift_held = (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0;
+        const bool caps_on = (GetKeyState(VK_CAPITAL) & 1) != 0;
+        const bool letter = vk >= 'A' && vk <= 'Z';
+        const bool needs_shift = (needs & 1) != 0;
+        const bool shifted = shift_held != (letter && caps_on);
+        // Only Shift is ever added, and only when nothing else is needed and no Shift is held;
+        // otherwise a held modifier would change the character.
+        const bool by_key = vk != 0 && (needs & ~1) == 0 &&
+                            (needs_shift == shifted || (needs_shift && !shift_held && !caps_on));
+        if (by_key) {
+            const bool add_shift = needs_shift && !shifted;
+            if (add_shift)
+                in.push_back(vk_input(VK_LSHIFT, false, false, layout));
+            in.push_back(vk_input(vk, false, false, layout));
+            if (add_shift)
+                in.push_back(vk_input(VK_LSHIFT, false, true, layout));
+        } else {
+            for (wchar_t u : utf16(c))
+                in.push_back(key_input(0, u, KEYEVENTF_UNICODE));
+        }
+        std::lock_guard lock(mutex_);
+        typed_[c] = {by_key ? vk : WORD{0}};
+    }
+
+    // The key of a character that needs no modifier, for a release whose press wasn't seen.
+    static WORD plain_vk(char32_t c, HKL layout) {
+        const SHORT scan = c < 0x10000 ? VkKeyScanExW(static_cast<wchar_t>(c), layout) : -1;
+        return scan != -1 && HIBYTE(scan) == 0 ? LOBYTE(scan) : 0;
+    }
+
+    std::mutex mutex_; // guards typed_; several playback workers type at once
+    std::map<char32_t, typed> typed_;
+};
+
+} // namespace
+
+std::unique_ptr<mouse_controller> make_mouse_controller() {
+    return std::make_unique<win32_mouse>();
+}
+
+std::unique_ptr<keyboard_controller> make_keyboard_controller() {
+    return std::make_unique<win32_keyboard>();
+}
+
+} // namespace keyloom
