@@ -1,6 +1,6 @@
 // Global capture on a private Xvfb: completeness at full XTest rate and at 1 kHz / 8 kHz,
 // time-stamp error of recorded gaps against the injector's schedule, and the listener's CPU.
-// Compared with a plain XRecord client and with `cnee --record` where it is installed.
+// Completeness is compared with a plain XRecord client.
 //
 //   capture_bench [--quick]      (--quick: shorter runs, for a smoke test)
 
@@ -222,57 +222,6 @@ public:
     std::thread thread;
 };
 
-// GNU Xnee's recorder as a process of its own; moves are counted in its output file.
-class cnee_recorder final : public recorder {
-public:
-    explicit cnee_recorder(const std::string& display) {
-        char name[] = "/tmp/keyloom-cnee-XXXXXX";
-        int fd = mkstemp(name);
-        close(fd);
-        file = name;
-        pid = fork();
-        if (pid == 0) {
-            setenv("DISPLAY", display.c_str(), 1);
-            // Quiet: it reports its own workarounds on stderr.
-            std::freopen("/dev/null", "w", stderr);
-            execlp("cnee", "cnee", "--record", "--mouse", "--events-to-record", "1000000000",
-                   "--out-file", file.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        sleep_until(monotonic_now() + 1.0); // no start signal to wait for
-    }
-    ~cnee_recorder() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        std::remove(file.c_str());
-    }
-    void flush() override { sleep_until(monotonic_now() + 1.0); }
-    std::size_t moves() override {
-        std::ifstream in(file);
-        std::size_t n = 0;
-        // One line per device and event: "6,6,x,y,..." for a motion, ending with the device
-        // name; the master pointer's lines are the ones that count.
-        const std::string master = ",Virtual core pointer";
-        for (std::string line; std::getline(in, line);)
-            if (line.size() > 4 && line[1] == ',' && line.compare(2, 2, "6,") == 0 &&
-                line.size() > master.size() &&
-                line.compare(line.size() - master.size(), master.size(), master) == 0)
-                ++n;
-        return n - base;
-    }
-    void clear() override {
-        base = 0;
-        base = moves();
-    }
-    double cpu() override { return stat_cpu("/proc/" + std::to_string(pid) + "/stat"); }
-
-    pid_t pid = -1;
-    std::string file;
-    std::size_t base = 0;
-};
-
 // Another client that takes the pointer's motion over the root window, as a desktop or an
 // application window under the pointer does; its events make the server send promptly.
 struct motion_sink {
@@ -415,8 +364,6 @@ void cpu_use(const char* who, recorder& r, injector& in, bool quick) {
                 idle_seconds, idle, who, n / 1000, busy);
 }
 
-bool have_cnee() { return std::system("command -v cnee >/dev/null 2>&1") == 0; }
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -434,10 +381,6 @@ int main(int argc, char** argv) {
     {
         plain_xrecord_recorder r;
         completeness("plain XRecord client", r, in, quick);
-    }
-    if (have_cnee()) {
-        cnee_recorder r(server.name);
-        completeness("cnee --record", r, in, quick);
     }
 
     std::printf("\n### Time stamps (ms)\n\n");
@@ -458,10 +401,6 @@ int main(int argc, char** argv) {
     {
         keyloom_recorder r;
         cpu_use("keyloom", r, in, quick);
-    }
-    if (have_cnee()) {
-        cnee_recorder r(server.name);
-        cpu_use("cnee --record", r, in, quick);
     }
     return 0;
 }

@@ -6,8 +6,8 @@ two files must also be byte for byte the same: json.dump(indent=2) with its defa
 escaping lays a list of records out the same way, so this cross-checks every number and
 escape of the 1,000,000 records.
 
-The Keyloom save includes fsync of the file and its folder; json.dump's does not, so the
-ratio errs on Python's side.
+The Keyloom save includes fsync of the file and its folder, so Python is timed both as a plain
+json.dump and as json.dump followed by fsync.
 
     bench/writer_vs_python.py BUILD_DIR/bench/writer_bench [--folder DIR] [--runs N]
 """
@@ -50,7 +50,14 @@ def main():
             with open(theirs, "w", encoding="ascii", newline="\n") as f:
                 json.dump(records, f, indent=2)
 
+        def python_save_synced():
+            with open(theirs, "w", encoding="ascii", newline="\n") as f:
+                json.dump(records, f, indent=2)
+                f.flush()
+                os.fsync(f.fileno())
+
         python_seconds = best_of(args.runs, python_save)
+        python_synced_seconds = best_of(args.runs, python_save_synced)
         with open(theirs, "rb") as f:
             same = f.read() == our_bytes
 
@@ -78,9 +85,11 @@ def main():
     print(f"file size:                  {size_mb:.1f} MB")
     print(f"identical to Python's file: {'yes' if same else 'NO'}")
     print(f"Python json.dump(indent=2): {python_ms:8.0f} ms  {size_mb / python_seconds:7.1f} MB/s")
+    print(f"  the same, then fsync:     {python_synced_seconds * 1000:8.0f} ms")
     print(f"keyloom format_macro:       {format_ms:8.0f} ms  {size_mb / format_ms * 1000:7.1f} MB/s")
     print(f"keyloom write_macro_file:   {write_ms:8.0f} ms  {size_mb / write_ms * 1000:7.1f} MB/s")
-    print(f"ratio (Python / keyloom save): {python_ms / write_ms:.1f}x")
+    print(f"ratio (Python / keyloom save): {python_ms / write_ms:.1f}x plain, "
+          f"{python_synced_seconds * 1000 / write_ms:.1f}x both with fsync")
     return 0 if same else 1
 
 

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -99,14 +101,18 @@ public:
     }
 
     void set_status(const std::string& text) override {
+        // Tickets give the order in which changes were asked for. A change asked for on another
+        // thread and still queued when the GUI thread sets a newer one is stale: it is dropped,
+        // so the text asked for last is the one that stays.
+        const std::uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
         QString value = QString::fromStdString(text);
         if (QThread::currentThread() == status_->thread()) {
-            status_->setText(value);
+            apply_status(ticket, value);
             return;
         }
-        // Queued calls from one thread run in the order they were posted.
         QMetaObject::invokeMethod(
-            status_, [label = status_, value] { label->setText(value); }, Qt::QueuedConnection);
+            status_, [this, ticket, value] { apply_status(ticket, value); },
+            Qt::QueuedConnection);
     }
 
     void show_error(const std::string& title, const std::string& text) override {
@@ -137,6 +143,13 @@ public:
     }
 
 private:
+    void apply_status(std::uint64_t ticket, const QString& value) {
+        if (ticket < applied_ticket_)
+            return;
+        applied_ticket_ = ticket;
+        status_->setText(value);
+    }
+
     void add_button(QGridLayout* grid, int column, const char* text,
                     std::function<void()> window_commands::*command) {
         auto* button = new QPushButton(q(text));
@@ -163,6 +176,8 @@ private:
     QLineEdit* speed_ = nullptr;
     QListWidget* list_ = nullptr;
     QLabel* status_ = nullptr;
+    std::atomic<std::uint64_t> next_ticket_{1};
+    std::uint64_t applied_ticket_ = 0; // GUI thread only
 };
 
 } // namespace

@@ -7,6 +7,8 @@ namespace keyloom {
 // The manifest already declares per-monitor DPI awareness; this covers a program linked without
 // it, so hook positions and injected positions stay the same physical pixels. When the manifest
 // has set it, the call fails harmlessly.
-void init_platform() { SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2); }
+void init_platform() {
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+}
 
 } // namespace keyloom

@@ -74,9 +74,17 @@ void check_nothing_held(const std::vector<std::string>& lines) {
         check(!is_down, "every pressed key and button is released at the end");
 }
 
+// The worker reads a real file; in memory where the system has such a folder.
+std::string make_macro_path() {
+    return std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+           "/keyloom-playback-fuzz-" + std::to_string(::getpid()) + ".json";
+}
+
 const std::string& macro_path() {
-    static const std::string path =
-        "/tmp/keyloom-playback-fuzz-" + std::to_string(::getpid()) + ".json";
+    static const std::string path = [] {
+        std::atexit([] { std::remove(make_macro_path().c_str()); });
+        return make_macro_path();
+    }();
     return path;
 }
 

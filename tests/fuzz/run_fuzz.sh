@@ -21,4 +21,5 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$build/tests/fuzz/playback_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=4096 -print_final_stats=1 "$work" "$root/tests/fuzz/corpus"
+    -max_len=4096 -print_final_stats=1 -dict="$root/tests/fuzz/playback.dict" \
+    "$work" "$root/tests/fuzz/corpus"

@@ -89,14 +89,19 @@ TEST(ParseKey, ReadsWhatTheFileMayHold) {
 }
 
 TEST(ParseKey, RefusesTextsThatNameNoKey) {
+    // clang-format off
     const char* const cases[] = {
-        "Key.",        "Key.nope", "Key.F12",        "Key. f12",
-        "KeKey.y.f12", // one pass of removal only
-        "'''",         // the apostrophe key: nothing is left to press
-        "''",          "",         "'ab'",           "key.f12",      "Button.left",
-        "<>",          "<-1>",     "<1a>",           "<4294967296>", "<99999999999999999999>",
-        "'\xff'",      "'\xc3'",   "'\xed\xa0\x80'",
+        // Named keys: unknown once every "Key." is gone, in one pass of removal only.
+        "Key.", "Key.nope", "Key.F12", "Key. f12", "KeKey.y.f12",
+        // The apostrophe key leaves nothing to press; nor do empty texts. Several characters
+        // can't be one key press.
+        "'''", "''", "", "'ab'", "key.f12", "Button.left",
+        // Codes must be decimal and fit 32 bits.
+        "<>", "<-1>", "<1a>", "<4294967296>", "<99999999999999999999>",
+        // Broken UTF-8: a lone byte, a cut sequence, a surrogate.
+        "'\xff'", "'\xc3'", "'\xed\xa0\x80'",
     };
+    // clang-format on
     for (const char* text : cases)
         EXPECT_THROW(parse_key(text), bad_key_text) << text;
 }

@@ -181,6 +181,7 @@ TEST_F(ListenerTest, KeepsEveryEventOfABurstInOrder) {
             expected.push_back("release 'b'");
         }
     }
+    ASSERT_EQ(lines.size(), expected.size());
     EXPECT_EQ(lines, expected);
 }
 

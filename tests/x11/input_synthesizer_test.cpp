@@ -387,7 +387,9 @@ TEST_F(synthesizer_test, AReleaseLiftsTheKeycodeItsPressWentTo) {
     set_layout("de");
     keyboard->release(key::character(U'z'));
     keyboard->release(key::character(U'\u00f6'));
+    ASSERT_TRUE(in->wait_count(KeyRelease, 2));
     std::vector<unsigned> pressed = in->details(KeyPress);
+    ASSERT_EQ(pressed.size(), 2u);
     EXPECT_EQ(pressed.front(), us_z);
     EXPECT_EQ(in->details(KeyRelease), pressed);
     EXPECT_TRUE(in->eventually_nothing_down());

@@ -1,0 +1,220 @@
+// The Windows listener, synthesizer and clock together on the desktop: what the synthesizer
+// injects, the listener must report as the same positions, buttons, wheel notches and keys.
+#include "macro/key_text.hpp"
+#include "platform/clock.hpp"
+#include "platform/input_listener.hpp"
+#include "platform/input_synthesizer.hpp"
+#include "tests/win32/support/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace keyloom {
+namespace {
+
+std::string text_of(const number& n) {
+    return std::holds_alternative<std::int64_t>(n) ? std::to_string(std::get<std::int64_t>(n))
+                                                   : std::to_string(std::get<double>(n));
+}
+
+// Every report as one line of text, with its time stamp aside.
+struct report_log {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<double> stamps;
+
+    void add(double when, std::string line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::move(line));
+        stamps.push_back(when);
+    }
+    listener_callbacks callbacks() {
+        listener_callbacks c;
+        c.on_move = [this](double when, number x, number y) {
+            add(when, "move " + text_of(x) + " " + text_of(y));
+        };
+        c.on_click = [this](double when, number x, number y, mouse_button b, bool pressed) {
+            add(when, "click " + text_of(x) + " " + text_of(y) + " " + button_text(b) +
+                          (pressed ? " down" : " up"));
+        };
+        c.on_scroll = [this](double when, number, number, number dx, number dy) {
+            add(when, "scroll " + text_of(dx) + " " + text_of(dy));
+        };
+        c.on_press = [this](double when, key k) { add(when, "press " + key_text(k)); };
+        c.on_release = [this](double when, key k) { add(when, "release " + key_text(k)); };
+        return c;
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+};
+
+class adapters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        listener = start_input_listener(log.callbacks());
+        testing::pump_for(std::chrono::milliseconds(100));
+        listener->flush();
+        std::lock_guard lock(log.mutex);
+        log.lines.clear();
+        log.stamps.clear();
+    }
+    testing::input_sink sink;
+    report_log log;
+    std::unique_ptr<input_listener> listener;
+    std::unique_ptr<mouse_controller> mouse = make_mouse_controller();
+    std::unique_ptr<keyboard_controller> keyboard = make_keyboard_controller();
+};
+
+TEST_F(adapters, injected_mouse_comes_back_as_the_same_pixels_buttons_and_notches) {
+    const int right = GetSystemMetrics(SM_CXVIRTUALSCREEN) - 1;
+    const int bottom = GetSystemMetrics(SM_CYVIRTUALSCREEN) - 1;
+    const double before = monotonic_now();
+    mouse->set_position(std::int64_t{0}, std::int64_t{0});
+    mouse->set_position(std::int64_t{right}, std::int64_t{bottom});
+    mouse->set_position(std::int64_t{641}, std::int64_t{397});
+    mouse->set_position(640.6, 396.4); // fractional positions go to the nearest pixel
+    mouse->press(button_choice::left);
+    mouse->release(button_choice::left);
+    mouse->press(button_choice::right);
+    mouse->release(button_choice::right);
+    mouse->scroll(std::int64_t{0}, std::int64_t{1});
+    mouse->scroll(std::int64_t{0}, std::int64_t{-2});
+    mouse->scroll(std::int64_t{1}, std::int64_t{0});
+    mouse->scroll(std::int64_t{0}, 0.5); // a fine wheel's half notch
+    testing::pump_for(std::chrono::milliseconds(50));
+    listener->flush();
+    const double after = monotonic_now();
+
+    const std::vector<std::string> expected = {
+        "move 0 0",
+        "move " + std::to_string(right) + " " + std::to_string(bottom),
+        "move 641 397",
+        "move 641 396",
+        "click 641 396 Button.left down",
+        "click 641 396 Button.left up",
+        "click 641 396 Button.right down",
+        "click 641 396 Button.right up",
+        "scroll 0 1",
+        "scroll 0 -2",
+        "scroll 1 0",
+        "scroll 0 " + std::to_string(0.5),
+    };
+    EXPECT_EQ(log.snapshot(), expected);
+    std::lock_guard lock(log.mutex);
+    for (std::size_t i = 0; i < log.stamps.size(); ++i) {
+        EXPECT_GE(log.stamps[i], before) << i;
+        EXPECT_LE(log.stamps[i], after) << i;
+        if (i > 0) {
+            EXPECT_GE(log.stamps[i], log.stamps[i - 1]) << i;
+        }
+    }
+}
+
+TEST_F(adapters, injected_keys_come_back_by_name_and_character) {
+    const auto tap = [&](const key& k) {
+        keyboard->press(k);
+        keyboard->release(k);
+    };
+    tap(key::character(U'a'));
+    keyboard->press(key::named(named_key::shift_l));
+    tap(key::character(U'A')); // typed on the 'A' key under the held Shift
+    keyboard->release(key::named(named_key::shift_l));
+    tap(key::character(U'A'));          // Shift added for it alone
+    tap(key::character(U'\uD55C'));     // no key makes it: typed as the character
+    tap(key::character(U'\U0001F600')); // beyond U+FFFF: two surrogates
+    keyboard->press(key::named(named_key::ctrl_r));
+    tap(key::character(U'c')); // Ctrl is not part of the character
+    keyboard->release(key::named(named_key::ctrl_r));
+    tap(key::named(named_key::f12));
+    tap(key::named(named_key::shift_r));
+    tap(key::named(named_key::left));
+    tap(key::code(0x93)); // a virtual-key code that has no name and makes no character
+    testing::pump_for(std::chrono::milliseconds(50));
+    listener->flush();
+
+    const std::vector<std::string> expected = {
+        "press 'a'",
+        "release 'a'",
+        "press Key.shift_l",
+        "press 'A'",
+        "release 'A'",
+        "release Key.shift_l",
+        "press Key.shift_l",
+        "press 'A'",
+        "release Key.shift_l",
+        "release 'A'",
+        "press '\\ud55c'",
+        "release '\\ud55c'",
+        "press '\\ud83d\\ude00'",
+        "release '\\ud83d\\ude00'",
+        "press Key.ctrl_r",
+        "press 'c'",
+        "release 'c'",
+        "release Key.ctrl_r",
+        "press Key.f12",
+        "release Key.f12",
+        "press Key.shift_r",
+        "release Key.shift_r",
+        "press Key.left",
+        "release Key.left",
+        "press <147>",
+        "release <147>",
+    };
+    std::vector<std::string> got = log.snapshot();
+    // Key texts hold the characters themselves; escape them as the file would, to compare.
+    for (auto& line : got) {
+        std::string escaped;
+        for (std::size_t i = 0; i < line.size();) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            if (c < 0x80) {
+                escaped += line[i++];
+                continue;
+            }
+            const std::wstring w = testing::widen(line.substr(i, c >= 0xF0   ? 4
+                                                                 : c >= 0xE0 ? 3
+                                                                             : 2));
+            for (wchar_t u : w) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04x", static_cast<unsigned>(u));
+                escaped += hex;
+            }
+            i += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        }
+        line = escaped;
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(sink.typed(), L"aAA\uD55C\U0001F600");
+}
+
+TEST_F(adapters, flush_returns_after_everything_injected_before_it) {
+    for (int i = 0; i < 300; ++i)
+        mouse->set_position(std::int64_t{100 + i % 50}, std::int64_t{200 + i % 7});
+    listener->flush();
+    EXPECT_EQ(log.snapshot().size(), 300u);
+}
+
+TEST_F(adapters, a_code_the_keyboard_has_no_key_for_is_refused) {
+    EXPECT_THROW(keyboard->press(key::code(0x1234)), key_refused);
+    EXPECT_THROW(keyboard->press(key::character(0xD800)), key_refused);
+}
+
+TEST(clock, sleep_until_never_returns_early) {
+    double last = monotonic_now();
+    for (double wait : {-1.0, 0.0, 0.0002, 0.0015, 0.004, 0.02}) {
+        const double deadline = monotonic_now() + wait;
+        sleep_until(deadline);
+        const double now = monotonic_now();
+        EXPECT_GE(now, deadline) << wait;
+        EXPECT_GE(now, last);
+        last = now;
+    }
+}
+
+} // namespace
+} // namespace keyloom

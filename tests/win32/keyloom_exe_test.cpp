@@ -1,0 +1,371 @@
+// The real keyloom.exe on the desktop: its window, a recording made with real input, its
+// replay as seen by a hook of the test's own, the error box, and a macro recorded on Linux.
+#include "macro/key_text.hpp"
+#include "macro/macro_reader.hpp"
+#include "platform/win32/control_ids.hpp"
+#include "platform/win32/vk_keys.hpp"
+#include "tests/win32/support/desktop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace keyloom {
+namespace {
+
+namespace id = win32::control_id;
+using namespace std::chrono_literals;
+
+std::string number_text(simdjson::dom::element e) {
+    const auto n = as_number(e);
+    if (!n)
+        return "?";
+    return std::holds_alternative<std::int64_t>(*n) ? std::to_string(std::get<std::int64_t>(*n))
+                                                    : std::to_string(std::get<double>(*n));
+}
+
+// Each record as one line of its type and members, in file order.
+std::vector<std::string> describe(const macro_document& doc) {
+    std::vector<std::string> out;
+    for (const auto record : doc.root.get_array()) {
+        const auto object = record.get_object().value();
+        const auto member = [&](const char* name) { return find_member(object, name).value(); };
+        const std::string type(as_string(member("type")).value());
+        std::string line = type;
+        if (type == "move" || type == "click")
+            line += " " + number_text(member("x")) + " " + number_text(member("y"));
+        if (type == "click")
+            line += " " + std::string(as_string(member("button")).value()) +
+                    (member("pressed").get_bool().value() ? " down" : " up");
+        if (type == "scroll")
+            line += " " + number_text(member("dx")) + " " + number_text(member("dy"));
+        if (type == "key_press" || type == "key_release")
+            line += " " + std::string(as_string(member("key")).value());
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<double> times_of(const macro_document& doc) {
+    std::vector<double> out;
+    for (const auto record : doc.root.get_array())
+        out.push_back(find_member(record.get_object().value(), "time")->get_double().value());
+    return out;
+}
+
+// The injected events a hook saw, in a form to compare with what was sent.
+std::vector<std::string> describe(const std::vector<testing::seen_input>& seen) {
+    std::vector<std::string> out;
+    for (const auto& e : seen) {
+        if (!e.injected)
+            continue;
+        if (e.mouse) {
+            const auto wheel = static_cast<short>(HIWORD(e.data));
+            switch (e.message) {
+            case WM_MOUSEMOVE:
+                out.push_back("move " + std::to_string(e.pt.x) + " " + std::to_string(e.pt.y));
+                break;
+            case WM_LBUTTONDOWN:
+                out.push_back("left down");
+                break;
+            case WM_LBUTTONUP:
+                out.push_back("left up");
+                break;
+            case WM_RBUTTONDOWN:
+                out.push_back("right down");
+                break;
+            case WM_RBUTTONUP:
+                out.push_back("right up");
+                break;
+            case WM_MOUSEWHEEL:
+                out.push_back("wheel " + std::to_string(wheel));
+                break;
+            case WM_MOUSEHWHEEL:
+                out.push_back("hwheel " + std::to_string(wheel));
+                break;
+            default:
+                out.push_back("mouse " + std::to_string(e.message));
+                break;
+            }
+        } else {
+            const bool up = e.message == WM_KEYUP || e.message == WM_SYSKEYUP;
+            const std::string what =
+                e.vk == VK_PACKET ? "char " + std::to_string(e.scan) : "vk " + std::to_string(e.vk);
+            out.push_back(what + (up ? " up" : " down"));
+        }
+    }
+    return out;
+}
+
+bool saw(const std::vector<testing::seen_input>& seen, DWORD vk, bool up) {
+    for (const auto& e : seen)
+        if (!e.mouse && e.vk == vk && (e.message == WM_KEYUP || e.message == WM_SYSKEYUP) == up)
+            return true;
+    return false;
+}
+
+class keyloom_exe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = std::make_unique<testing::keyloom_process>();
+        sink.take_focus(); // what the test types goes to the sink, never to keyloom's buttons
+    }
+    void TearDown() override {
+        if (app) {
+            EXPECT_EQ(app->close(), 0) << "closing the window ends the program cleanly";
+        }
+        app.reset();
+    }
+    bool status_becomes(const std::wstring& text) {
+        return testing::pump_until([&] { return app->text_of(id::status) == text; }, 10s);
+    }
+
+    testing::input_sink sink;
+    testing::hook_log hooks; // installed before keyloom's, so it is called after keyloom's
+    std::unique_ptr<testing::keyloom_process> app;
+};
+
+TEST_F(keyloom_exe, window_shows_every_widget_fixed_at_500_by_400) {
+    HWND w = app->window();
+    EXPECT_EQ(testing::window_text(w), L"Keyloom");
+    RECT client{};
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right - client.left, 500);
+    EXPECT_EQ(client.bottom - client.top, 400);
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE));
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0u) << "not resizable";
+
+    const std::vector<std::pair<int, std::wstring>> texts = {
+        {id::heading, L"Keyloom"},       {id::start_record, L"기록 시작"},
+        {id::stop_record, L"기록 중지"}, {id::play, L"재생"},
+        {id::repeat_label, L"반복"},     {id::repeat_field, L"1"},
+        {id::speed_label, L"속도"},      {id::speed_field, L"1.0"},
+        {id::caption, L"저장된 매크로"}, {id::status, L"대기 중"},
+    };
+    for (const auto& [control, text] : texts)
+        EXPECT_EQ(app->text_of(control), text) << control;
+    HWND list = app->control(id::macro_list);
+    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1);
+    wchar_t row[64] = {};
+    SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row));
+    EXPECT_STREQ(row, L"macro.json");
+
+    // Stacked top to bottom, rows centred, the list 20 px in from both sides.
+    const auto box = [&](int control) {
+        RECT r{};
+        GetWindowRect(app->control(control), &r);
+        MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    const std::vector<int> order = {id::heading, id::start_record, id::repeat_field,
+                                    id::caption, id::macro_list,   id::status};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        EXPECT_GE(box(order[i]).top, box(order[i - 1]).bottom) << order[i];
+    EXPECT_EQ(box(id::heading).top, 10);
+    EXPECT_EQ(box(id::start_record).top, box(id::heading).bottom + 10);
+    EXPECT_EQ(box(id::stop_record).left, box(id::start_record).right + 10);
+    EXPECT_EQ(box(id::play).left, box(id::stop_record).right + 10);
+    EXPECT_EQ(box(id::start_record).top, box(id::play).top);
+    EXPECT_EQ(box(id::macro_list).left, 20);
+    EXPECT_EQ(box(id::macro_list).right, 480);
+    const RECT buttons{box(id::start_record).left, 0, box(id::play).right, 0};
+    EXPECT_NEAR(buttons.left + buttons.right, 500, 1) << "the button row is centred";
+    const int settings = box(id::repeat_label).left + box(id::speed_field).right;
+    EXPECT_NEAR(settings, 500, 1) << "the settings row is centred";
+}
+
+TEST_F(keyloom_exe, records_real_input_with_crlf_then_replays_it) {
+    app->press(id::start_record);
+    EXPECT_EQ(app->text_of(id::status), L"기록 중...");
+
+    testing::move_to(700, 500);
+    testing::move_to(701, 502);
+    testing::mouse_button(MOUSEEVENTF_LEFTDOWN);
+    testing::mouse_button(MOUSEEVENTF_LEFTUP);
+    testing::mouse_button(MOUSEEVENTF_RIGHTDOWN);
+    testing::mouse_button(MOUSEEVENTF_RIGHTUP);
+    testing::mouse_button(MOUSEEVENTF_WHEEL, WHEEL_DELTA);
+    testing::mouse_button(MOUSEEVENTF_WHEEL, static_cast<DWORD>(-WHEEL_DELTA));
+    testing::mouse_button(MOUSEEVENTF_HWHEEL, WHEEL_DELTA);
+    testing::key_vk('A', false);
+    testing::key_vk('A', true);
+    testing::key_vk(VK_LSHIFT, false);
+    testing::key_vk('A', false);
+    testing::key_vk('A', true);
+    testing::key_vk(VK_LSHIFT, true);
+    testing::key_unicode(L'\uD55C', false);
+    testing::key_unicode(L'\uD55C', true);
+    testing::key_vk(VK_F12, false);
+    testing::key_vk(VK_F12, true);
+    ASSERT_TRUE(hooks.wait_for([](const auto& seen) { return saw(seen, VK_F12, true); }));
+    EXPECT_TRUE(status_becomes(L"재생 중지(F12)"));
+
+    app->press(id::stop_record);
+    EXPECT_EQ(app->text_of(id::status), L"저장 완료");
+    const std::string text = testing::read_file(app->macro_file());
+    ASSERT_FALSE(text.empty());
+    std::size_t lf = 0, crlf = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n') {
+            ++lf;
+            crlf += i > 0 && text[i - 1] == '\r';
+        }
+    EXPECT_GT(lf, 0u);
+    EXPECT_EQ(crlf, lf) << "every line break is CRLF";
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_NE(text.find("\"key\": \"'\\ud55c'\""), std::string::npos) << "escaped Hangul";
+
+    const macro_document doc = parse_macro_text(text);
+    const std::vector<std::string> expected = {
+        "move 700 500",
+        "move 701 502",
+        "click 701 502 Button.left down",
+        "click 701 502 Button.left up",
+        "click 701 502 Button.right down",
+        "click 701 502 Button.right up",
+        "scroll 0 1",
+        "scroll 0 -1",
+        "scroll 1 0",
+        "key_press 'a'",
+        "key_release 'a'",
+        "key_press Key.shift_l",
+        "key_press 'A'",
+        "key_release 'A'",
+        "key_release Key.shift_l",
+        "key_press '\xED\x95\x9C'",
+        "key_release '\xED\x95\x9C'",
+        "key_release Key.f12", // the press of F12 is the stop key and isn't recorded
+    };
+    EXPECT_EQ(describe(doc), expected);
+    const std::vector<double> times = times_of(doc);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_GE(times[i], 0.0);
+        if (i > 0) {
+            EXPECT_GE(times[i], times[i - 1]);
+        }
+    }
+
+    // The replay, as the test's own hook sees it arrive.
+    hooks.clear();
+    sink.take_focus();
+    app->press(id::play);
+    const std::vector<std::string> replayed = {
+        "move 700 500",    "move 701 502",  "left down",  "left up",    "right down",
+        "right up",        "wheel 120",     "wheel -120", "hwheel 120", "vk 65 down",
+        "vk 65 up",        "vk 160 down",   "vk 65 down", "vk 65 up",   "vk 160 up",
+        "char 54620 down", "char 54620 up", "vk 123 up",
+    };
+    EXPECT_TRUE(
+        hooks.wait_for([&](const auto& seen) { return describe(seen).size() >= replayed.size(); }));
+    EXPECT_EQ(describe(hooks.events()), replayed);
+    EXPECT_TRUE(status_becomes(L"대기 중"));
+    EXPECT_EQ(sink.typed(), L"aA\uD55C");
+}
+
+TEST_F(keyloom_exe, a_missing_macro_file_shows_the_error_box_over_the_window) {
+    std::filesystem::remove(app->macro_file());
+    PostMessageW(app->control(id::play), BM_CLICK, 0, 0);
+
+    struct search {
+        DWORD pid;
+        HWND box;
+    } s{app->pid(), nullptr};
+    ASSERT_TRUE(testing::pump_until([&] {
+        EnumWindows(
+            [](HWND w, LPARAM lp) -> BOOL {
+                auto* s = reinterpret_cast<search*>(lp);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid == s->pid && IsWindowVisible(w) && testing::window_text(w) == L"오류") {
+                    s->box = w;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&s));
+        return s.box != nullptr;
+    }));
+    EXPECT_EQ(GetWindow(s.box, GW_OWNER), app->window()) << "modal over the main window";
+    EXPECT_FALSE(IsWindowEnabled(app->window()));
+
+    struct parts {
+        bool text = false;
+        bool icon = false;
+        int buttons = 0;
+    } p;
+    EnumChildWindows(
+        s.box,
+        [](HWND c, LPARAM lp) -> BOOL {
+            auto* p = reinterpret_cast<parts*>(lp);
+            wchar_t cls[32] = {};
+            GetClassNameW(c, cls, 32);
+            const auto style = static_cast<DWORD>(GetWindowLongPtrW(c, GWL_STYLE));
+            if (testing::window_text(c) == L"macro.json 없음")
+                p->text = true;
+            if (lstrcmpiW(cls, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON)
+                p->icon = true;
+            if (lstrcmpiW(cls, L"Button") == 0 && IsWindowVisible(c))
+                ++p->buttons;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&p));
+    EXPECT_TRUE(p.text);
+    EXPECT_TRUE(p.icon);
+    EXPECT_EQ(p.buttons, 1) << "a single OK button";
+
+    PostMessageW(s.box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(testing::pump_until([&] { return !IsWindow(s.box); }, 5s));
+    EXPECT_EQ(app->text_of(id::status), L"대기 중") << "the status is untouched";
+}
+
+// Keys as the synthesizer types them on a US layout: named keys by their code, characters of
+// the layout on their key, others as the character itself.
+std::vector<std::string> expected_keys(const macro_document& doc) {
+    std::vector<std::string> out;
+    for (const auto record : doc.root.get_array()) {
+        const auto object = record.get_object().value();
+        const std::string type(as_string(*find_member(object, "type")).value());
+        if (type != "key_press" && type != "key_release")
+            continue;
+        const key k = parse_key(as_string(*find_member(object, "key")).value());
+        const char* up = type == "key_press" ? " down" : " up";
+        if (k.kind == key_kind::named)
+            out.push_back("vk " + std::to_string(win32::vk_of(k.name).vk) + up);
+        else if (k.value >= 'a' && k.value <= 'z')
+            out.push_back("vk " + std::to_string(k.value - 'a' + 'A') + up);
+        else if (k.value >= 'A' && k.value <= 'Z')
+            out.push_back("vk " + std::to_string(k.value) + up);
+        else
+            out.push_back("char " + std::to_string(k.value) + up);
+    }
+    return out;
+}
+
+TEST_F(keyloom_exe, a_macro_recorded_on_linux_replays_with_the_same_keys) {
+    const std::filesystem::path fixture =
+        std::filesystem::path(KEYLOOM_FIXTURES) / "linux_macro.json";
+    const std::string text = testing::read_file(fixture);
+    ASSERT_FALSE(text.empty()) << fixture;
+    ASSERT_EQ(text.find('\r'), std::string::npos) << "the fixture has Linux line breaks";
+    std::filesystem::copy_file(fixture, app->macro_file());
+    const macro_document doc = parse_macro_text(text);
+    const std::vector<std::string> keys = expected_keys(doc);
+    ASSERT_FALSE(keys.empty());
+
+    app->set_text(id::speed_field, L"4.0");
+    hooks.clear();
+    sink.take_focus();
+    app->press(id::play);
+    ASSERT_TRUE(status_becomes(L"재생 중..."));
+    EXPECT_TRUE(status_becomes(L"대기 중"));
+    std::vector<std::string> typed;
+    for (const std::string& line : describe(hooks.events()))
+        if (line.rfind("vk ", 0) == 0 || line.rfind("char ", 0) == 0)
+            typed.push_back(line);
+    EXPECT_EQ(typed, keys);
+    EXPECT_EQ(sink.typed(), L"aA\u00F6") << "the characters arrive as typed text";
+}
+
+} // namespace
+} // namespace keyloom
