@@ -264,7 +264,8 @@ struct injector {
 };
 
 struct schedule_result {
-    std::vector<double> injected; // local time of each injection, after it was sent
+    std::vector<double> injected; // local time of each injection, mid-way through sending it
+    std::vector<bool> known;      // sending took under 0.2 ms, so `injected` is the truth
 };
 
 schedule_result inject_at_rate(injector& in, int count, double rate) {
@@ -273,9 +274,12 @@ schedule_result inject_at_rate(injector& in, int count, double rate) {
     double t0 = monotonic_now() + 0.01;
     for (int k = 0; k < count; ++k) {
         sleep_until(t0 + k / rate);
+        double before = monotonic_now();
         in.move();
         XFlush(in.dpy);
-        r.injected.push_back(monotonic_now());
+        double after = monotonic_now();
+        r.injected.push_back((before + after) / 2);
+        r.known.push_back(after - before < 0.2e-3);
     }
     return r;
 }
@@ -301,8 +305,8 @@ void completeness(const char* who, recorder& r, injector& in, bool quick) {
     XSync(in.dpy, False);
     double rate = burst / (monotonic_now() - t0);
     wait_for(r, static_cast<std::size_t>(burst), 5);
-    std::printf("| %s | full rate (%.0f/s) | %d | %zu | %.2f %% |\n", who, rate, burst,
-                r.moves(), 100.0 * static_cast<double>(r.moves()) / burst);
+    std::printf("| %s | full rate (%.0f/s) | %d | %zu | %.2f %% |\n", who, rate, burst, r.moves(),
+                100.0 * static_cast<double>(r.moves()) / burst);
     for (double hz : {1000.0, 8000.0}) {
         int n = quick ? 2000 : 10000;
         r.clear();
@@ -330,7 +334,12 @@ void stamp_errors(const char* where, keyloom_recorder& r, injector& in, double h
         return;
     }
     std::vector<double> gap_error, naive_gap_error, delay;
+    int unknown = 0;
     for (std::size_t k = 1; k < stamps.size(); ++k) {
+        if (!s.known[k] || !s.known[k - 1]) {
+            ++unknown; // the injector was preempted while sending: its own time is no truth
+            continue;
+        }
         double truth = s.injected[k] - s.injected[k - 1];
         gap_error.push_back(std::abs((stamps[k] - stamps[k - 1]) - truth) * 1e3);
         naive_gap_error.push_back(std::abs((arrivals[k] - arrivals[k - 1]) - truth) * 1e3);
@@ -340,12 +349,12 @@ void stamp_errors(const char* where, keyloom_recorder& r, injector& in, double h
     std::vector<double> offset;
     for (std::size_t k = 0; k < stamps.size(); ++k)
         offset.push_back((stamps[k] - s.injected[k]) * 1e3);
-    std::printf("| %s | %.0f Hz | %d | %.3f | %.3f | %.3f | %.3f | %.3f / %.3f | %.1f / %.1f |\n",
-                where, hz, n, percentile(gap_error, 0.5), percentile(gap_error, 0.99),
-                *std::max_element(gap_error.begin(), gap_error.end()),
-                percentile(offset, 0.5), percentile(naive_gap_error, 0.5),
-                percentile(naive_gap_error, 0.99), percentile(delay, 0.5),
-                percentile(delay, 0.99));
+    std::printf(
+        "| %s | %.0f Hz | %d (%d) | %.3f | %.3f | %.3f | %.3f | %.3f / %.3f | %.1f / %.1f |\n",
+        where, hz, n, unknown, percentile(gap_error, 0.5), percentile(gap_error, 0.99),
+        *std::max_element(gap_error.begin(), gap_error.end()), percentile(offset, 0.5),
+        percentile(naive_gap_error, 0.5), percentile(naive_gap_error, 0.99), percentile(delay, 0.5),
+        percentile(delay, 0.99));
 }
 
 void cpu_use(const char* who, recorder& r, injector& in, bool quick) {
@@ -384,7 +393,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\n### Time stamps (ms)\n\n");
-    std::printf("| pointer over | rate | moves | gap error p50 | p99 | max | stamp - injection p50 "
+    std::printf("| pointer over | rate | moves (gaps left out) | gap error p50 | p99 | max | stamp "
+                "- injection p50 "
                 "| callback-time gap error p50 / p99 | delivery delay p50 / p99 |\n"
                 "|---|---|---|---|---|---|---|---|---|\n");
     {

@@ -4,6 +4,7 @@
 #include "macro/key_text.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <system_error>
@@ -19,7 +20,6 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 #endif
 
 namespace keyloom {
@@ -209,7 +209,7 @@ mode_t mode_for(const std::filesystem::path& path) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("Umask:")) {
-            mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+            mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
             break;
         }
     return 0666 & ~mask;

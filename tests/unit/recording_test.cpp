@@ -15,11 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The file's text with LF line breaks; on Windows the file has CRLF (the writer's tests check
+// the line breaks themselves).
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
-    return s.str();
+    std::string text = s.str();
+#ifdef _WIN32
+    std::erase(text, '\r');
+#endif
+    return text;
 }
 
 // A recording state wired to a log of status changes and list refreshes, saving into a

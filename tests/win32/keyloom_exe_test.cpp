@@ -98,6 +98,22 @@ std::vector<std::string> describe(const std::vector<testing::seen_input>& seen) 
     return out;
 }
 
+// Wine reports a move to where the pointer already is when windows change under it; such a move
+// is nobody's input and replays as nothing.
+std::vector<std::string> without_idle_moves(std::vector<std::string> lines, std::string at = "") {
+    std::vector<std::string> out;
+    for (std::string& line : lines) {
+        const bool move = line.rfind("move ", 0) == 0;
+        const std::string where = line.substr(line.find(' ') + 1, std::string::npos);
+        if (move && where == at)
+            continue;
+        if (move)
+            at = where;
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
 bool saw(const std::vector<testing::seen_input>& seen, DWORD vk, bool up) {
     for (const auto& e : seen)
         if (!e.mouse && e.vk == vk && (e.message == WM_KEYUP || e.message == WM_SYSKEYUP) == up)
@@ -237,7 +253,7 @@ TEST_F(keyloom_exe, records_real_input_with_crlf_then_replays_it) {
         "key_release '\xED\x95\x9C'",
         "key_release Key.f12", // the press of F12 is the stop key and isn't recorded
     };
-    EXPECT_EQ(describe(doc), expected);
+    EXPECT_EQ(without_idle_moves(describe(doc)), expected);
     const std::vector<double> times = times_of(doc);
     for (std::size_t i = 0; i < times.size(); ++i) {
         EXPECT_GE(times[i], 0.0);
@@ -247,8 +263,9 @@ TEST_F(keyloom_exe, records_real_input_with_crlf_then_replays_it) {
     }
 
     // The replay, as the test's own hook sees it arrive.
-    hooks.clear();
     sink.take_focus();
+    const std::string start = "701 502"; // where the recording left the pointer
+    hooks.clear();
     app->press(id::play);
     const std::vector<std::string> replayed = {
         "move 700 500",    "move 701 502",  "left down",  "left up",    "right down",
@@ -256,11 +273,10 @@ TEST_F(keyloom_exe, records_real_input_with_crlf_then_replays_it) {
         "vk 65 up",        "vk 160 down",   "vk 65 down", "vk 65 up",   "vk 160 up",
         "char 54620 down", "char 54620 up", "vk 123 up",
     };
-    EXPECT_TRUE(
-        hooks.wait_for([&](const auto& seen) { return describe(seen).size() >= replayed.size(); }));
-    EXPECT_EQ(describe(hooks.events()), replayed);
+    EXPECT_TRUE(hooks.wait_for([&](const auto& seen) { return saw(seen, VK_F12, true); }));
+    EXPECT_EQ(without_idle_moves(describe(hooks.events()), start), replayed);
     EXPECT_TRUE(status_becomes(L"대기 중"));
-    EXPECT_EQ(sink.typed(), L"aA\uD55C");
+    EXPECT_EQ(sink.typed(), L"aA\uD55CaA\uD55C") << "typed once while recording, once replayed";
 }
 
 TEST_F(keyloom_exe, a_missing_macro_file_shows_the_error_box_over_the_window) {

@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -181,8 +182,12 @@ TEST_F(ListenerTest, KeepsEveryEventOfABurstInOrder) {
             expected.push_back("release 'b'");
         }
     }
-    ASSERT_EQ(lines.size(), expected.size());
-    EXPECT_EQ(lines, expected);
+    auto [got, wanted] =
+        std::mismatch(lines.begin(), lines.end(), expected.begin(), expected.end());
+    ASSERT_TRUE(got == lines.end() && wanted == expected.end())
+        << "first difference at " << (got - lines.begin()) << " of " << expected.size() << ": "
+        << (got == lines.end() ? "(nothing)" : *got) << " instead of "
+        << (wanted == expected.end() ? "(nothing)" : *wanted);
 }
 
 TEST_F(ListenerTest, NamesKeysWithCapsLockAndKeypadState) {
@@ -230,9 +235,9 @@ TEST_F(ListenerTest, FollowsALayoutChange) {
     tap(keycode(XK_q));
     key(alt_gr, false);
     const std::vector<std::string> expected = {
-        "press '\xc3\xb6'",    "release '\xc3\xb6'", "press Key.shift_l", "press '\xc3\x96'",
-        "release '\xc3\x96'",  "release Key.shift_l", "press Key.alt_gr", "press '@'",
-        "release '@'",         "release Key.alt_gr",
+        "press '\xc3\xb6'",   "release '\xc3\xb6'",  "press Key.shift_l", "press '\xc3\x96'",
+        "release '\xc3\x96'", "release Key.shift_l", "press Key.alt_gr",  "press '@'",
+        "release '@'",        "release Key.alt_gr",
     };
     EXPECT_EQ(reported(), expected);
 }
@@ -272,8 +277,8 @@ TEST_F(ListenerTest, StampsALateDeliveredEventWithTheMomentItHappened) {
         std::lock_guard lock(log.mutex);
         ASSERT_EQ(log.times.size(), 1u);
         EXPECT_GE(log.times[0], before - 1e-3);
-        EXPECT_LE(log.times[0], after + 5e-3) << "stamped " << (log.times[0] - after) * 1e3
-                                              << " ms after the injection";
+        EXPECT_LE(log.times[0], after + 5e-3)
+            << "stamped " << (log.times[0] - after) * 1e3 << " ms after the injection";
         log.times.clear();
         log.lines.clear();
     }

@@ -16,7 +16,9 @@ TEST(ServerClock, UnwrapsThe32BitMillisecondCounter) {
 // The server's clock runs 1000 s behind ours; events happen at `at` (local seconds) and are
 // stamped with the millisecond they fall in.
 constexpr double behind = 1000.0;
-std::uint32_t stamp(double at) { return static_cast<std::uint32_t>((at - behind) * 1000.0); }
+std::uint32_t stamp(double at) {
+    return static_cast<std::uint32_t>((at - behind) * 1000.0);
+}
 
 TEST(ServerClock, PromptDeliveryKeepsItsArrivalAndLateDeliveryItsMillisecond) {
     server_clock c;
