@@ -91,6 +91,9 @@ void replay(const playback_context& context, worker_inputs& inputs, simdjson::do
         simdjson::dom::array records;
         if (data.get_array().get(records) != simdjson::SUCCESS)
             throw unplayable_record("not a list");
+        // Repetitions of nothing would only spin, however large the repeat count.
+        if (records.size() == 0)
+            return;
         double last_time = 0.0;
         for (const simdjson::dom::element element : records) {
             if (stop_requested(context))

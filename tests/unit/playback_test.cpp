@@ -132,6 +132,8 @@ TEST_F(worker, replays_with_the_recorded_gaps) {
         {"repeat 0", two_moves, "0", "1", {}},
         {"negative repeat", two_moves, "-5", "1", {}},
         {"empty file", "[]", "3", "1", {}},
+        {"empty file with a repeat count beyond 64 bits ends", "[]", "99999999999999999999999",
+         "1", {}},
         {"speed 0 injects nothing and doesn't hang", two_moves, "1", "0", {}},
         {"speed -0.0 likewise", two_moves, "1", "-0.0", {}},
         {"speed 0 with a record at time 0",
