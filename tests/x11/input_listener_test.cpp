@@ -172,6 +172,14 @@ TEST_F(ListenerTest, KeepsEveryEventOfABurstInOrder) {
         move(i % 1000, i / 1000);
         if (i % 100 == 0)
             tap(keycode(XK_b));
+        // Bursts of a thousand, far beyond any real device. The X server itself drops recorded
+        // data once a recording client has fallen some 200 KiB behind and the server flushes
+        // again (several independent recorders lost different pieces of one burst), which a
+        // loaded test machine reaches with one unpaced burst of this size.
+        if (i % 1000 == 999) {
+            XSync(dpy(), False);
+            listener->flush();
+        }
     }
     std::vector<std::string> lines = reported();
     std::vector<std::string> expected;
