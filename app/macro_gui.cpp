@@ -46,8 +46,7 @@ int macro_gui() {
         [&window](const std::string& title, const std::string& text) {
             window->show_error(title, text);
         },
-        [](double seconds) { sleep_until(monotonic_now() + seconds); },
-        texts::macro_file});
+        [](double seconds) { sleep_until(monotonic_now() + seconds); }, texts::macro_file});
 
     window_commands commands;
     commands.start_record = [&] {
@@ -66,9 +65,8 @@ int macro_gui() {
         });
     };
     commands.start_playback = [&] {
-        run_command([&] {
-            start_playback(playback_ctx, window->repeat_text(), window->speed_text());
-        });
+        run_command(
+            [&] { start_playback(playback_ctx, window->repeat_text(), window->speed_text()); });
     };
 
     window = make_main_window(commands);

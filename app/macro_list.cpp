@@ -4,6 +4,8 @@
 
 namespace keyloom {
 
-void refresh_list(main_window& window) { window.set_list_rows({texts::macro_file}); }
+void refresh_list(main_window& window) {
+    window.set_list_rows({texts::macro_file});
+}
 
 } // namespace keyloom

@@ -6,6 +6,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/input_listener.hpp"
+#include "tests/support/private_display.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -35,40 +36,6 @@ namespace {
 
 using keyloom::monotonic_now;
 using keyloom::sleep_until;
-
-// --- a private X server, ended by PID ------------------------------------------------------
-
-struct private_xvfb {
-    pid_t pid = -1;
-    std::string name;
-
-    private_xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe");
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
-                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            throw std::runtime_error("Xvfb did not start");
-        name = ":" + number;
-    }
-    ~private_xvfb() {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
 
 // --- CPU time ---------------------------------------------------------------------------------
 
@@ -377,9 +344,9 @@ void cpu_use(const char* who, recorder& r, injector& in, bool quick) {
 
 int main(int argc, char** argv) {
     bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    private_xvfb server;
-    setenv("DISPLAY", server.name.c_str(), 1);
-    injector in(server.name);
+    keyloom::testing::private_display server;
+    setenv("DISPLAY", server.name().c_str(), 1);
+    injector in(server.name());
 
     std::printf("### Completeness (moves received / injected)\n\n");
     std::printf("| recorder | injection | injected | received | kept |\n|---|---|---|---|---|\n");
@@ -401,7 +368,7 @@ int main(int argc, char** argv) {
         keyloom_recorder r;
         stamp_errors("bare root window", r, in, 1000, quick ? 2000 : 10000);
         stamp_errors("bare root window", r, in, 10, quick ? 20 : 100);
-        motion_sink sink(server.name);
+        motion_sink sink(server.name());
         stamp_errors("a window taking motion", r, in, 1000, quick ? 2000 : 10000);
         stamp_errors("a window taking motion", r, in, 10, quick ? 20 : 100);
     }

@@ -6,6 +6,7 @@ namespace keyloom {
 
 // Keys that are stored by name ("Key." + name). One table for every platform, so a macro
 // recorded on one system replays on another.
+// clang-format off
 enum class named_key : std::uint8_t {
     shift_l, shift_r, ctrl_l, ctrl_r, alt_l, alt_r, alt_gr, cmd_l, cmd_r,
     enter, esc, tab, space, backspace, delete_, insert, home, end, page_up, page_down,
@@ -15,6 +16,7 @@ enum class named_key : std::uint8_t {
     media_play_pause, media_next, media_previous,
     media_volume_up, media_volume_down, media_volume_mute,
 };
+// clang-format on
 inline constexpr int named_key_count = static_cast<int>(named_key::media_volume_mute) + 1;
 
 enum class key_kind : std::uint8_t {

@@ -20,7 +20,9 @@ void append(recording_state& state, double when, event_record record) {
 
 } // namespace
 
-double get_time(const recording_state& state, double when) { return when - state.start_time; }
+double get_time(const recording_state& state, double when) {
+    return when - state.start_time;
+}
 
 void on_move(recording_state& state, double when, number x, number y) {
     event_record r;

@@ -12,9 +12,9 @@ namespace keyloom {
 
 // Everything recording shares between the GUI thread and the listener's thread.
 struct recording_state {
-    std::mutex mutex;                // guards events and start_time together
+    std::mutex mutex; // guards events and start_time together
     std::vector<event_record> events;
-    double start_time = 0.0;         // monotonic seconds of the last start
+    double start_time = 0.0; // monotonic seconds of the last start
     std::atomic<bool> recording{false};
     // Set by F12 on the listener's thread, cleared by each playback worker once it has read
     // its input.

@@ -35,7 +35,7 @@ configure_build() {
 # Tests never see the caller's desktop: each one starts its own display and bus.
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-step "build" configure_build "$out/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "build" configure_build "$out/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYLOOM_BUILD_BENCH=ON
 step "unit and concurrency tests" \
     ctest --test-dir "$out/main" -L 'unit|concurrency' -j "$jobs" --output-on-failure
 step "x11 adapter tests" ctest --test-dir "$out/main" -L x11 --output-on-failure

@@ -23,7 +23,9 @@
 namespace keyloom {
 namespace {
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+QString q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // Pixels of free space above and below (or left and right of) a widget.
 constexpr int heading_pad = 10;
@@ -111,8 +113,7 @@ public:
             return;
         }
         QMetaObject::invokeMethod(
-            status_, [this, ticket, value] { apply_status(ticket, value); },
-            Qt::QueuedConnection);
+            status_, [this, ticket, value] { apply_status(ticket, value); }, Qt::QueuedConnection);
     }
 
     void show_error(const std::string& title, const std::string& text) override {

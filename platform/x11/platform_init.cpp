@@ -5,6 +5,8 @@
 namespace keyloom {
 
 // The listener, the synthesizer and the playback workers use Xlib from several threads.
-void init_platform() { XInitThreads(); }
+void init_platform() {
+    XInitThreads();
+}
 
 } // namespace keyloom

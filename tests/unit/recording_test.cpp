@@ -66,8 +66,7 @@ TEST_F(recorder, records_are_stamped_from_the_start_and_saved_in_order) {
     start_record(state, 1000.0);
     on_move(state, 1000.5, std::int64_t{640}, std::int64_t{360});
     on_click(state, 1001.0, std::int64_t{5}, std::int64_t{6}, {button_kind::left, 1}, true);
-    on_scroll(state, 1001.25, std::int64_t{7}, std::int64_t{8}, std::int64_t{0},
-              std::int64_t{-1});
+    on_scroll(state, 1001.25, std::int64_t{7}, std::int64_t{8}, std::int64_t{0}, std::int64_t{-1});
     on_press(state, 1001.5, key::character(U'a'));
     on_release(state, 1002.0, key::named(named_key::shift_l));
     stop();
@@ -149,15 +148,16 @@ TEST_F(recorder, f12_press_stops_playback_and_is_not_recorded_but_its_release_is
     ASSERT_EQ(state.events.size(), 1u);
     EXPECT_EQ(state.events[0].type, event_type::key_release);
     EXPECT_EQ(key_text(state.events[0].k), "Key.f12");
-    EXPECT_EQ(statuses, (std::vector<std::string>{"재생 중지(F12)", "기록 중...", "재생 중지(F12)"}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"재생 중지(F12)", "기록 중...", "재생 중지(F12)"}));
     EXPECT_TRUE(state.recording.load()); // the hotkey doesn't end a recording
 }
 
 TEST_F(recorder, failed_save_keeps_status_list_and_events) {
     start_record(state, 0.0);
     on_move(state, 1.0, std::int64_t{1}, std::int64_t{1});
-    EXPECT_ANY_THROW(stop_record(state, dir / "missing-folder" / "macro.json",
-                                 [this] { ++refreshes; }));
+    EXPECT_ANY_THROW(
+        stop_record(state, dir / "missing-folder" / "macro.json", [this] { ++refreshes; }));
     EXPECT_FALSE(state.recording.load());
     EXPECT_EQ(statuses.back(), "기록 중...");
     EXPECT_EQ(refreshes, 0);

@@ -253,14 +253,11 @@ TEST_F(ListenerTest, FollowsALayoutChange) {
 TEST_F(ListenerTest, FlushDeliversWhatWasInjectedJustBefore) {
     for (int i = 0; i < 60; ++i) {
         move(i, 2 * i);
-        if (i % 2 == 0) {
-            XSync(dpy(), False);
-        } else {
-            // No round trip of the injector's own this time, so nothing but the flush makes
-            // the server send the recorded move; the pause lets the server take the request.
-            XFlush(dpy());
-            sleep_until(monotonic_now() + 0.002);
-        }
+        // The round trip makes sure the server has taken the move; over the bare root window it
+        // still holds the recorded data back, so only the flush brings it now. (Without the
+        // round trip a loaded server may not have read the request yet, and then the move is
+        // rightly not part of what the flush promises.)
+        XSync(dpy(), False);
         listener->flush();
         std::vector<std::string> lines = log.take();
         ASSERT_EQ(lines, std::vector<std::string>{"move " + std::to_string(i) + " " +
