@@ -35,6 +35,11 @@ configure_build() {
 # Tests never see the caller's desktop: each one starts its own display and bus.
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
+format_check() {
+    (cd "$here" && git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror)
+}
+
+step "formatting" format_check
 step "build" configure_build "$out/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYLOOM_BUILD_BENCH=ON
 step "unit and concurrency tests" \
     ctest --test-dir "$out/main" -L 'unit|concurrency' -j "$jobs" --output-on-failure
