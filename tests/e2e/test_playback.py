@@ -145,6 +145,35 @@ class PlaybackTest(KeyloomTestCase):
         self.assertEqual([m for _, m in moves], [("move", 900, 100), ("move", 900, 200)])
         self.assertGreater(moves[1][0] - start, 2.5)  # the wait ran out before the stop
 
+    def test_closing_during_a_wait_exits_at_once_and_lets_go_of_held_keys(self):
+        app, d = self.app, self.desktop
+        write_macro(app.macro_path, [
+            {"type": "key_press", "time": 0.05, "key": "Key.shift_l"},
+            {"type": "click", "time": 0.1, "x": 1000, "y": 600, "button": "Button.left",
+             "pressed": True},
+            {"type": "move", "time": 60.0, "x": 1100, "y": 650},
+        ])
+        capture = Capture(d)
+        try:
+            app.activate("재생")
+            app.wait_status("재생 중...")
+            wait_for(lambda: any(Capture.describe(ev) == ("button", 1, True)
+                                 for _, ev in capture.events), what="the replayed press")
+            closed = time.monotonic()
+            app.close_window()
+            self.assertEqual(app.wait_exit(10), 0)
+            self.assertLess(time.monotonic() - closed, 5)
+            d.x.sync()
+            time.sleep(0.2)
+        finally:
+            events = capture.stop()
+        got = [Capture.describe(ev) for _, ev in events]
+        shift = d.keycode("Shift_L")
+        # Released in reverse order: the button first, then Shift.
+        self.assertEqual([g for g in got if g[0] != "move"],
+                         [("key", shift, True), ("button", 1, True), ("button", 1, False),
+                          ("key", shift, False)])
+
     def test_missing_file_shows_the_error_box_and_keeps_the_status(self):
         app = self.app
         app.activate("재생")
