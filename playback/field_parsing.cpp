@@ -90,6 +90,15 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
            });
 }
 
+// Removes an optional leading sign; true when it was a minus.
+bool take_sign(std::string_view& rest) {
+    if (rest.empty() || (rest.front() != '+' && rest.front() != '-'))
+        return false;
+    const bool negative = rest.front() == '-';
+    rest.remove_prefix(1);
+    return negative;
+}
+
 } // namespace
 
 std::optional<std::int64_t> parse_repeat(std::string_view utf8) {
@@ -97,11 +106,7 @@ std::optional<std::int64_t> parse_repeat(std::string_view utf8) {
     if (!text)
         return std::nullopt;
     std::string_view rest = *text;
-    bool negative = false;
-    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-        negative = rest.front() == '-';
-        rest.remove_prefix(1);
-    }
+    const bool negative = take_sign(rest);
     if (rest.empty() || count_digits(rest, 0) != rest.size())
         return std::nullopt;
     // Accumulated towards the sign's limit so that the most negative count also fits.
@@ -128,11 +133,7 @@ std::optional<double> parse_speed(std::string_view utf8) {
     if (!text)
         return std::nullopt;
     std::string_view rest = *text;
-    bool negative = false;
-    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-        negative = rest.front() == '-';
-        rest.remove_prefix(1);
-    }
+    const bool negative = take_sign(rest);
     if (equals_ignoring_case(rest, "inf") || equals_ignoring_case(rest, "infinity"))
         return negative ? -std::numeric_limits<double>::infinity()
                         : std::numeric_limits<double>::infinity();
