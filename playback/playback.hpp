@@ -1,5 +1,6 @@
 #pragma once
 
+#include "macro/macro_reader.hpp"
 #include "platform/input_synthesizer.hpp"
 
 #include <atomic>
@@ -21,6 +22,8 @@ struct playback_context {
     std::function<void(const std::string& title, const std::string& text)> show_error;
     std::function<void(double seconds)> sleep;
     std::filesystem::path macro_path;
+    // How the worker reads macro_path; tests hand it records without a file.
+    std::function<macro_data(const std::filesystem::path&)> read = read_macro;
 };
 
 // The worker's body: reads the macro file, parses the two field texts and replays the file
