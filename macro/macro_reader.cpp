@@ -269,6 +269,20 @@ void add_element(macro_builder& b, od::value value) {
         add_record(b, m);
 }
 
+// Whether the whole text has been gone through. simdjson 3.0 has no public way to ask (later
+// releases have document::at_end()); its document's iterator can tell, reached as a base class
+// member through a class derived from it.
+template <typename Document> struct document_iterator : Document {
+    static bool at_end(Document& doc) { return (doc.*(&document_iterator::iter)).at_end(); }
+};
+
+template <typename Document> bool at_end(Document& doc) {
+    if constexpr (requires { doc.at_end(); })
+        return doc.at_end();
+    else
+        return document_iterator<Document>::at_end(doc);
+}
+
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 bool is_space(char c) {
@@ -282,7 +296,9 @@ public:
 
     piece_parser(source read, read_sizes sizes, std::uint64_t size_hint)
         : read_(std::move(read)), sizes_(sizes) {
-        sizes_.block = std::max<std::size_t>(sizes_.block, 1);
+        // A small file needs no more than its own size of buffer.
+        sizes_.block =
+            std::clamp<std::uint64_t>(size_hint + 1, 1, std::max<std::size_t>(sizes_.block, 1));
         sizes_.piece = std::max<std::size_t>(sizes_.piece, 1);
         // The smallest record that is kept, {"time":0,"type":0} and a comma, is 21 bytes.
         // Reserving for that many costs address space only: pages never written to are never
@@ -449,15 +465,8 @@ private:
         try {
             if (length > parser_.capacity())
                 check(parser_.allocate(std::max(length, 2 * parser_.capacity())));
-            const char* const text = buffer_.get() + start;
-            od::document doc =
-                get(parser_.iterate(text, length, capacity_ + simdjson::SIMDJSON_PADDING - start));
-            // The parser stops at the end of the first value and leaves what follows unread; a
-            // first pass over the brackets shows where that end is.
-            const std::string_view value = get(doc.raw_json());
-            if (value.data() + value.size() != text + length)
-                throw bad_json{simdjson::TRAILING_CONTENT};
-            doc.rewind();
+            od::document doc = get(parser_.iterate(buffer_.get() + start, length,
+                                                   capacity_ + simdjson::SIMDJSON_PADDING - start));
             const bool whole_file = last && first_;
             if (whole_file && get(doc.type()) != od::json_type::array) {
                 member_value ignored;
@@ -472,6 +481,9 @@ private:
                 if (empty && !whole_file)
                     throw bad_json{simdjson::TAPE_ERROR};
             }
+            // The parser stops at the end of the first value and leaves what follows unread.
+            if (!at_end(doc))
+                throw bad_json{simdjson::TRAILING_CONTENT};
         } catch (const bad_json& e) {
             // A guessed piece that fails is parsed again from its start.
             builder_.data.records.resize(records);
