@@ -36,7 +36,7 @@ std::optional<key> decode_key(std::string_view text) {
     }
 }
 
-std::uint32_t key_index(macro_builder& b, std::string_view text) {
+std::uint32_t find_key(macro_builder& b, std::string_view text) {
     if (const auto found = b.key_of_text.find(text); found != b.key_of_text.end())
         return found->second;
     const auto index = static_cast<std::uint32_t>(b.data.keys.size());
@@ -45,13 +45,28 @@ std::uint32_t key_index(macro_builder& b, std::string_view text) {
     return index;
 }
 
-std::uint32_t button_index(macro_builder& b, std::string_view text) {
+std::uint32_t find_button(macro_builder& b, std::string_view text) {
     if (const auto found = b.button_of_text.find(text); found != b.button_of_text.end())
         return found->second;
     const auto index = static_cast<std::uint32_t>(b.data.buttons.size());
     b.data.buttons.push_back({std::string(text), choose_button(text)});
     b.button_of_text.emplace(std::string(text), index);
     return index;
+}
+
+// A press and its release name the same text, so the text before is tried first.
+std::uint32_t key_index(macro_builder& b, std::string_view text) {
+    if (b.last_key < b.data.keys.size() && b.data.keys[b.last_key].text == text)
+        return b.last_key;
+    b.last_key = find_key(b, text);
+    return b.last_key;
+}
+
+std::uint32_t button_index(macro_builder& b, std::string_view text) {
+    if (b.last_button < b.data.buttons.size() && b.data.buttons[b.last_button].text == text)
+        return b.last_button;
+    b.last_button = find_button(b, text);
+    return b.last_button;
 }
 
 } // namespace

@@ -90,6 +90,8 @@ struct macro_builder {
     text_index key_of_text;
     text_index button_of_text;
     std::optional<std::uint32_t> no_key; // the entry for a key record without a key text
+    std::uint32_t last_key = 0;          // the entries of the texts met last
+    std::uint32_t last_button = 0;
 };
 
 void add_move(macro_builder& b, double time, number x, number y);

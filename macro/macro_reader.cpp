@@ -64,8 +64,7 @@ void check(simdjson::error_code error) {
         throw bad_json{error};
 }
 
-// `value` is an od::value or, for the whole file, the od::document.
-template <typename Value> void decode(Value&& value, std::size_t depth, member_value& m) {
+void decode(od::value value, std::size_t depth, member_value& m) {
     m.k = member_value::kind::other;
     m.truthy = false;
     switch (get(value.type())) {
@@ -300,10 +299,10 @@ public:
         sizes_.block =
             std::clamp<std::uint64_t>(size_hint + 1, 1, std::max<std::size_t>(sizes_.block, 1));
         sizes_.piece = std::max<std::size_t>(sizes_.piece, 1);
-        // The smallest record that is kept, {"time":0,"type":0} and a comma, is 21 bytes.
-        // Reserving for that many costs address space only: pages never written to are never
-        // backed by memory, and the list never has to be copied while it grows.
-        builder_.data.records.reserve(static_cast<std::size_t>(size_hint / 21 + 1));
+        // Room for a record per 32 bytes of file, about twice what a file the program wrote
+        // needs: pages never written to cost no memory, and the list need not be copied while
+        // it grows. Only a denser file makes it grow.
+        builder_.data.records.reserve(static_cast<std::size_t>(size_hint / 32 + 16));
     }
 
     macro_data run() {
@@ -469,18 +468,20 @@ private:
                                                    capacity_ + simdjson::SIMDJSON_PADDING - start));
             const bool whole_file = last && first_;
             if (whole_file && get(doc.type()) != od::json_type::array) {
-                member_value ignored;
-                decode(doc, 1, ignored);
+                // Nothing in a file that isn't a list plays. Such a file is checked by a full
+                // parse: this parser lets a single value followed by letters pass ("falsex").
+                simdjson::dom::parser whole;
+                check(whole.parse(buffer_.get() + start, length, false).error());
                 add_unplayable(builder_);
-            } else {
-                bool empty = true;
-                for (auto element : get(doc.get_array())) {
-                    add_element(builder_, get(std::move(element)));
-                    empty = false;
-                }
-                if (empty && !whole_file)
-                    throw bad_json{simdjson::TAPE_ERROR};
+                return true;
             }
+            bool empty = true;
+            for (auto element : get(doc.get_array())) {
+                add_element(builder_, get(std::move(element)));
+                empty = false;
+            }
+            if (empty && !whole_file)
+                throw bad_json{simdjson::TAPE_ERROR};
             // The parser stops at the end of the first value and leaves what follows unread.
             if (!at_end(doc))
                 throw bad_json{simdjson::TRAILING_CONTENT};

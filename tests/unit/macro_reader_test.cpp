@@ -131,6 +131,10 @@ TEST_F(macro_file, readable_and_unreadable_files) {
         {"number beyond a double", "[1e400]", false},
         {"wrong shape is still readable: object", R"({"type": "move"})", true},
         {"wrong shape is still readable: number", "5", true},
+        {"a single value followed by letters", "falsex", false},
+        {"a single value followed by a backslash", "false\\", false},
+        {"a single text followed by a backslash", "\"a\"\\", false},
+        {"a single null followed by letters", "nullx", false},
         {"CRLF line breaks", "[\r\n  {\r\n    \"type\": \"move\"\r\n  }\r\n]", true},
         // Faults after the first records, and in members the worker never looks at: the whole
         // text is checked before anything plays.
@@ -242,7 +246,7 @@ TEST(macro_reader, a_named_pipe_or_a_device_is_unreadable_at_once) {
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     // A read that waits for the pipe's server to write is let go when the server hangs up.
     const auto hang_up = [&] { ::DisconnectNamedPipe(server); };
-    for (const fs::path path : {fs::path(name), fs::path(L"NUL"), fs::path(L"\\\\.\\NUL")}) {
+    for (const fs::path& path : {fs::path(name), fs::path(L"NUL"), fs::path(L"\\\\.\\NUL")}) {
         SCOPED_TRACE(path.string());
         EXPECT_EQ(read_in_time(path, hang_up), "unreadable");
     }
