@@ -161,6 +161,13 @@ TEST_F(macro_file, readable_and_unreadable_files) {
              {"type": "move", "time": 0, "x": 1, "y": 2, "extra": [{"a": 1}, {"b": [2, 3]}]},
              {"type": "move", "time": 0, "x": 3, "y": 4, "extra": "[{,}]"}])",
          true},
+        {"nesting as deep as a full parse takes", std::string(1024, '[') + std::string(1024, ']'),
+         true},
+        {"nesting deeper than that", std::string(1025, '[') + std::string(1025, ']'), false},
+        {"deep nesting inside a record",
+         "[" + move_record + R"(, {"extra": )" + std::string(1023, '[') + std::string(1023, ']') +
+             "}]",
+         false},
         {"top-level object with records inside",
          R"({"a": {"type": "move"}, "b": [{"c": 1}, {"d": 2}], "e": "},"})", true},
     };
