@@ -40,13 +40,17 @@ int macro_gui() {
 
     std::unique_ptr<input_listener> listener;
     std::unique_ptr<main_window> window;
-    auto playback_ctx = std::make_shared<playback_context>(playback_context{
-        *mouse, *keyboard, state.stop_playback,
-        [&window](const std::string& text) { window->set_status(text); },
-        [&window](const std::string& title, const std::string& text) {
-            window->show_error(title, text);
-        },
-        [](double seconds) { sleep_until(monotonic_now() + seconds); }, texts::macro_file});
+    auto playback_ctx = std::make_shared<playback_context>(
+        playback_context{*mouse, *keyboard, state.stop_playback,
+                         [&window](const std::string& text) { window->set_status(text); },
+                         [&window](const std::string& title, const std::string& text) {
+                             window->show_error(title, text);
+                         },
+                         [] { return monotonic_now(); },
+                         [](double deadline, std::uint32_t seen) {
+                             return sleep_until(deadline, state.stop_playback, seen);
+                         },
+                         texts::macro_file});
 
     window_commands commands;
     commands.start_record = [&] {
@@ -71,6 +75,7 @@ int macro_gui() {
 
     window = make_main_window(commands);
     state.set_status = [&window](const std::string& text) { window->set_status(text); };
+    state.wake_playback = [] { wake_sleepers(state.stop_playback); };
     refresh_list(*window);
 
     listener_callbacks callbacks;
@@ -88,8 +93,12 @@ int macro_gui() {
     const int code = window->run();
 
     // A recording in progress is dropped. Workers still running are abandoned, but nothing they
-    // pressed may stay held down on the desktop.
+    // pressed may stay held down on the desktop, and the keyboard must type as it did before.
     release_all_held_inputs();
+    try {
+        keyboard->restore();
+    } catch (...) {
+    }
     listener.reset();
     std::fflush(nullptr);
     // Skip destructors: abandoned workers may still be using the synthesizers and the window.

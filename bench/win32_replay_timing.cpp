@@ -54,15 +54,17 @@ void run(const char* name, int count, double gap, mouse_controller& mouse,
         std::lock_guard lock(seen.mutex);
         seen.stamps.clear();
     }
-    std::atomic<bool> stop{false};
-    const playback_context context{mouse,
-                                   keyboard,
-                                   stop,
-                                   [](const std::string&) {},
-                                   [](const std::string&, const std::string&) {},
-                                   [](double seconds) { sleep_until(monotonic_now() + seconds); },
-                                   file};
-    playback(context, "1", "1.0");
+    std::atomic<std::uint32_t> stop{0};
+    const playback_context context{
+        mouse,
+        keyboard,
+        stop,
+        [](const std::string&) {},
+        [](const std::string&, const std::string&) {},
+        [] { return monotonic_now(); },
+        [&stop](double deadline, std::uint32_t seen) { return sleep_until(deadline, stop, seen); },
+        file};
+    playback(context, "1", "1.0", 0);
     sleep_until(monotonic_now() + 0.3); // the last moves reach the hook
     fs::remove(file);
 

@@ -14,6 +14,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -32,9 +33,10 @@ namespace {
 // symbol up when they handle the event, and a mapping restored before that makes them type
 // the wrong character.
 constexpr double give_back_delay = 0.05;
-// Borrowed keycodes that stay unused this long are given back at the next key operation, so
-// that a replay of one odd character after another doesn't remap the keyboard each time.
-constexpr double idle_give_back = 2.0;
+// Borrowed keycodes that stay unused this long are given back, by the session's own thread if
+// no key follows, so the keyboard types as before soon after a replay; until then a replay of
+// one odd character after another doesn't remap the keyboard each time.
+constexpr double idle_give_back = 1.0;
 // Wheel clicks per scroll call; a damaged file can't make one record inject for hours.
 constexpr double max_clicks_per_scroll = 10'000;
 
@@ -163,8 +165,11 @@ public:
                                      std::optional<KeyCode> only_code,
                                      std::unique_lock<std::mutex>& lock);
     void release_code(KeyCode code);
+    // Gives every borrowed keycode back now (after its grace period), held ones released.
+    void give_back_all(std::unique_lock<std::mutex>& lock);
 
 private:
+    void run_give_back(); // the give-back thread
     void refresh_keymap();
     void load_keymap();
     keyboard_state read_state();
@@ -185,6 +190,9 @@ private:
     std::array<KeyCode, 8> modifier_keys_{}; // a key that sets each real modifier, or 0
     unsigned pressable_mods_ = 0;
     std::vector<borrowed_key> borrowed_;
+    std::condition_variable borrowed_changed_; // with `mutex`
+    bool ending_ = false;
+    std::thread give_back_thread_;
 };
 
 x_session::x_session() {
@@ -204,21 +212,58 @@ x_session::x_session() {
     unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     XkbSelectEvents(display(), XkbUseCoreKbd, mask, mask);
     XSync(display(), False);
+    give_back_thread_ = std::thread([this] { run_give_back(); });
 }
 
 x_session::~x_session() {
+    std::unique_lock lock(mutex);
+    ending_ = true;
+    borrowed_changed_.notify_all();
+    lock.unlock();
+    give_back_thread_.join();
+    lock.lock();
+    give_back_all(lock);
+}
+
+void x_session::give_back_all(std::unique_lock<std::mutex>& lock) {
     if (borrowed_.empty())
         return;
     double last = 0;
     for (const borrowed_key& b : borrowed_)
         last = std::max(last, b.last_use);
+    // Clients still look up the symbols of the last keys typed.
+    lock.unlock();
     sleep_until(last + give_back_delay);
+    lock.lock();
     for (const borrowed_key& b : borrowed_) {
         if (b.held > 0)
             XTestFakeKeyEvent(display(), b.code, False, CurrentTime);
         map_code(b.code, NoSymbol);
     }
+    borrowed_.clear();
+    keymap_stale_ = true;
     XSync(display(), False);
+}
+
+void x_session::run_give_back() {
+    std::unique_lock lock(mutex);
+    while (!ending_) {
+        double next = std::numeric_limits<double>::infinity();
+        for (const borrowed_key& b : borrowed_)
+            if (b.held == 0)
+                next = std::min(next, b.last_use + idle_give_back);
+        if (std::isinf(next)) {
+            borrowed_changed_.wait(lock);
+            continue;
+        }
+        const double left = next - monotonic_now();
+        if (left > 0) {
+            borrowed_changed_.wait_for(lock, std::chrono::duration<double>(left));
+            continue;
+        }
+        give_back_idle(monotonic_now());
+        XFlush(display());
+    }
 }
 
 void x_session::refresh_keymap() {
@@ -385,6 +430,7 @@ void x_session::note_use(KeyCode code, int held_change) {
         if (b.code == code) {
             b.last_use = monotonic_now();
             b.held = std::max(0, b.held + held_change);
+            borrowed_changed_.notify_all();
         }
     }
 }
@@ -488,8 +534,24 @@ int to_coordinate(const number& n) {
     return static_cast<int>(std::clamp(std::round(finite_or_throw(n)), -32768.0, 32767.0));
 }
 
-unsigned x_button(button_choice b) {
-    return b == button_choice::left ? 1 : 3;
+// The core protocol's button numbers, the same the listener names (8 and 9 are the side
+// buttons); buttons 4 to 7 are the wheel.
+unsigned x_button(mouse_button b) {
+    switch (b.kind) {
+    case button_kind::left:
+        return 1;
+    case button_kind::middle:
+        return 2;
+    case button_kind::right:
+        return 3;
+    case button_kind::x1:
+        return 8;
+    case button_kind::x2:
+        return 9;
+    case button_kind::other:
+        break;
+    }
+    return b.number >= 1 && b.number <= 255 ? b.number : 3;
 }
 
 class x_mouse final : public mouse_controller {
@@ -504,8 +566,8 @@ public:
         XFlush(session_->display());
     }
 
-    void press(button_choice b) override { button(x_button(b), true); }
-    void release(button_choice b) override { button(x_button(b), false); }
+    void press(mouse_button b) override { button(x_button(b), true); }
+    void release(mouse_button b) override { button(x_button(b), false); }
 
     void scroll(number dx, number dy) override {
         double h = finite_or_throw(dx);
@@ -605,6 +667,12 @@ public:
         std::optional<KeyCode> done = session_->key_event(sym, false, named, used, lock);
         if (!done && used)
             session_->release_code(*used);
+    }
+
+    void restore() override {
+        std::unique_lock lock(session_->mutex);
+        pressed_.clear();
+        session_->give_back_all(lock);
     }
 
 private:

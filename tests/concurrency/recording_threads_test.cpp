@@ -61,7 +61,7 @@ TEST(recording_threads, appends_race_cleanly_with_start_and_stop) {
     done.store(true, std::memory_order_release);
     mouse.join();
     keyboard.join();
-    EXPECT_TRUE(state.stop_playback.load());
+    EXPECT_NE(state.stop_playback.load(), 0u);
     fs::remove_all(dir);
 }
 

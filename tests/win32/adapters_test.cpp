@@ -79,10 +79,10 @@ TEST_F(adapters, injected_mouse_comes_back_as_the_same_pixels_buttons_and_notche
     mouse->set_position(std::int64_t{right}, std::int64_t{bottom});
     mouse->set_position(std::int64_t{641}, std::int64_t{397});
     mouse->set_position(640.6, 396.4); // fractional positions go to the nearest pixel
-    mouse->press(button_choice::left);
-    mouse->release(button_choice::left);
-    mouse->press(button_choice::right);
-    mouse->release(button_choice::right);
+    mouse->press(left_button);
+    mouse->release(left_button);
+    mouse->press(right_button);
+    mouse->release(right_button);
     mouse->scroll(std::int64_t{0}, std::int64_t{1});
     mouse->scroll(std::int64_t{0}, std::int64_t{-2});
     mouse->scroll(std::int64_t{1}, std::int64_t{0});

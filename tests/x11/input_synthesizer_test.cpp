@@ -280,10 +280,10 @@ TEST_F(synthesizer_test, PointerLandsOnTheRoundedPositionAndOffScreenClampsToThe
 
 TEST_F(synthesizer_test, ButtonsGoDownAndUpWhereThePointerIs) {
     mouse->set_position(std::int64_t{300}, std::int64_t{400});
-    mouse->press(button_choice::left);
-    mouse->release(button_choice::left);
-    mouse->press(button_choice::right);
-    mouse->release(button_choice::right);
+    mouse->press(left_button);
+    mouse->release(left_button);
+    mouse->press(right_button);
+    mouse->release(right_button);
     ASSERT_TRUE(in->wait_count(ButtonRelease, 2));
     EXPECT_EQ(in->details(ButtonPress), (std::vector<unsigned>{1, 3}));
     EXPECT_EQ(in->details(ButtonRelease), (std::vector<unsigned>{1, 3}));
@@ -411,8 +411,8 @@ TEST_F(synthesizer_test, ManyThreadsAtOnceLeaveNothingHeld) {
             try {
                 for (int i = 0; i < rounds; ++i) {
                     mouse->set_position(std::int64_t{10 + t * 100 + i}, std::int64_t{10 + i});
-                    mouse->press(t % 2 ? button_choice::left : button_choice::right);
-                    mouse->release(t % 2 ? button_choice::left : button_choice::right);
+                    mouse->press(t % 2 ? left_button : right_button);
+                    mouse->release(t % 2 ? left_button : right_button);
                     mouse->scroll(std::int64_t{0}, std::int64_t{t % 2 ? 1 : -1});
                     keyboard->press(key::named(named_key::shift_l));
                     keyboard->press(key::character(U'a' + static_cast<char32_t>(t)));
