@@ -170,7 +170,14 @@ public:
 
 private:
     void run_give_back(); // the give-back thread
+    // Reads what the server has sent: keymap notices mark the keymap stale, state notices
+    // update the known keyboard state.
+    void read_notices();
     void refresh_keymap();
+    // The keyboard state: tracked from the server's state notices, and asked for with a round
+    // trip only after an injection of ours that involved a modifier, whose notices may still
+    // be on their way.
+    const keyboard_state& current_state();
     void load_keymap();
     keyboard_state read_state();
     std::optional<key_plan> find_key(KeySym keysym, bool plain, std::optional<KeyCode> only_code,
@@ -187,6 +194,8 @@ private:
     int xkb_event_base_ = 0;
     keymap_ptr keymap_;
     bool keymap_stale_ = true;
+    keyboard_state state_;
+    bool state_known_ = false;
     std::array<KeyCode, 8> modifier_keys_{}; // a key that sets each real modifier, or 0
     unsigned pressable_mods_ = 0;
     std::vector<borrowed_key> borrowed_;
@@ -211,6 +220,12 @@ x_session::x_session() {
     // these; the keymap is read again before the next key.
     unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     XkbSelectEvents(display(), XkbUseCoreKbd, mask, mask);
+    // Changes of the modifiers, locks and group, whoever makes them, so that typing a key
+    // doesn't need a round trip to learn them.
+    const unsigned long state_details = XkbModifierStateMask | XkbModifierLatchMask |
+                                        XkbModifierLockMask | XkbGroupStateMask |
+                                        XkbGroupLatchMask | XkbGroupLockMask;
+    XkbSelectEventDetails(display(), XkbUseCoreKbd, XkbStateNotify, state_details, state_details);
     XSync(display(), False);
     give_back_thread_ = std::thread([this] { run_give_back(); });
 }
@@ -266,14 +281,39 @@ void x_session::run_give_back() {
     }
 }
 
-void x_session::refresh_keymap() {
-    // Events only reach the queue while Xlib reads the connection (the state query before
-    // this does); anything there is a notice that the keymap changed.
-    while (XEventsQueued(display(), QueuedAlready) > 0) {
+void x_session::read_notices() {
+    // Reads without blocking whatever has arrived.
+    while (XEventsQueued(display(), QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(display(), &event);
-        keymap_stale_ = true;
+        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+        if (event.type == xkb_event_base_ && xkb.any.xkb_type == XkbStateNotify) {
+            state_ = {xkb.state.group, xkb.state.mods,
+                      static_cast<unsigned>(xkb.state.locked_mods | xkb.state.latched_mods)};
+        } else {
+            keymap_stale_ = true;
+        }
     }
+}
+
+const keyboard_state& x_session::current_state() {
+    read_notices();
+    if (!state_known_) {
+        state_ = read_state();
+        // Notices read during that round trip are older than its answer.
+        while (XEventsQueued(display(), QueuedAlready) > 0) {
+            XEvent event;
+            XNextEvent(display(), &event);
+            const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+            if (event.type != xkb_event_base_ || xkb.any.xkb_type != XkbStateNotify)
+                keymap_stale_ = true;
+        }
+        state_known_ = true;
+    }
+    return state_;
+}
+
+void x_session::refresh_keymap() {
     if (keymap_stale_)
         load_keymap();
 }
@@ -455,6 +495,13 @@ void x_session::apply_plan(const key_plan& plan, bool press) {
         if (plan.press_mods & (1U << bit))
             pressed.push_back(modifier_keys_[bit]);
 
+    // A modifier, lock or group key of ours changes the state; its notices are yet to come.
+    const XkbDescRec& keymap = *keymap_;
+    if (!pressed.empty() || !released.empty() || keymap.map->modmap[plan.code] != 0 ||
+        (XkbKeyNumSyms(&keymap, plan.code) > 0 &&
+         is_lock_or_group_keysym(XkbKeySymEntry(&keymap, plan.code, 0, 0))))
+        state_known_ = false;
+
     for (KeyCode c : released)
         XTestFakeKeyEvent(d, c, False, CurrentTime);
     for (KeyCode c : pressed)
@@ -470,7 +517,7 @@ std::optional<KeyCode> x_session::key_event(KeySym keysym, bool press, bool plai
                                             std::optional<KeyCode> only_code,
                                             std::unique_lock<std::mutex>& lock) {
     for (;;) {
-        keyboard_state state = read_state();
+        const keyboard_state state = current_state();
         refresh_keymap();
         give_back_idle(monotonic_now());
         if (keymap_stale_)

@@ -225,6 +225,35 @@ TEST_F(ListenerTest, NamesKeysWithCapsLockAndKeypadState) {
     EXPECT_EQ(reported(), expected);
 }
 
+TEST_F(ListenerTest, NamesAReleaseAsItsPress) {
+    // Shift comes up before the key: the key still comes up as the character it went down as.
+    const unsigned nine = keycode(XK_9);
+    key(keycode(XK_Shift_L), true);
+    key(nine, true);
+    key(keycode(XK_Shift_L), false);
+    key(nine, false);
+    // A keycode that another program remaps while it is down (as typing tools do with spare
+    // keycodes) comes up as the key it went down as, not as a keycode without a symbol.
+    const auto a = static_cast<KeyCode>(keycode(XK_a));
+    int per = 0;
+    KeySym* old = XGetKeyboardMapping(dpy(), a, 1, &per);
+    key(a, true);
+    std::vector<std::string> got = reported(); // the press is named before the remapping
+    std::vector<KeySym> none(static_cast<std::size_t>(per), NoSymbol);
+    XChangeKeyboardMapping(dpy(), a, per, none.data(), 1);
+    XSync(dpy(), False);
+    key(a, false);
+    for (std::string& line : reported())
+        got.push_back(std::move(line));
+    XChangeKeyboardMapping(dpy(), a, per, old, 1);
+    XFree(old);
+    const std::vector<std::string> expected = {
+        "press Key.shift_l", "press '('", "release Key.shift_l",
+        "release '('",       "press 'a'", "release 'a'",
+    };
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(ListenerTest, FollowsALayoutChange) {
     constexpr unsigned semicolon_key = 47; // the key right of L: ';' in US, 'ö' in German
     tap(semicolon_key);

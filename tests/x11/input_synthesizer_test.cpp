@@ -11,6 +11,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <xkbcommon/xkbcommon.h>
@@ -284,9 +285,19 @@ TEST_F(synthesizer_test, ButtonsGoDownAndUpWhereThePointerIs) {
     mouse->release(left_button);
     mouse->press(right_button);
     mouse->release(right_button);
-    ASSERT_TRUE(in->wait_count(ButtonRelease, 2));
-    EXPECT_EQ(in->details(ButtonPress), (std::vector<unsigned>{1, 3}));
-    EXPECT_EQ(in->details(ButtonRelease), (std::vector<unsigned>{1, 3}));
+    // The middle and side buttons by their core numbers; a numbered one by its number, and
+    // one the server can't have as the right button.
+    const mouse_button others[] = {{button_kind::middle, 0}, {button_kind::x1, 0},
+                                   {button_kind::x2, 0},     {button_kind::other, 10},
+                                   {button_kind::other, 0},  {button_kind::other, 256}};
+    for (const mouse_button& b : others) {
+        mouse->press(b);
+        mouse->release(b);
+    }
+    const std::vector<unsigned> want = {1, 3, 2, 8, 9, 10, 3, 3};
+    ASSERT_TRUE(in->wait_count(ButtonRelease, want.size()));
+    EXPECT_EQ(in->details(ButtonPress), want);
+    EXPECT_EQ(in->details(ButtonRelease), want);
     for (const seen_event& e : in->events) {
         if (e.type == ButtonPress) {
             EXPECT_EQ(e.x, 300);
@@ -376,6 +387,55 @@ TEST_F(synthesizer_test, NamedKeysPressTheirOwnKeysyms) {
     EXPECT_THROW(keyboard->press(key::character(0xd800)), key_refused); // a lone surrogate
     ASSERT_TRUE(in->wait_count(KeyRelease, 1));
     EXPECT_EQ(in->events.back().keysym, static_cast<KeySym>(XK_dead_acute));
+    EXPECT_TRUE(in->eventually_nothing_down());
+}
+
+// Every keycode's symbols, as another client sees them.
+std::vector<KeySym> keymap_of(const std::string& display_name) {
+    const std::unique_ptr<Display, display_closer> d(XOpenDisplay(display_name.c_str()));
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(d.get(), &min, &max);
+    KeySym* syms = XGetKeyboardMapping(d.get(), static_cast<KeyCode>(min), max - min + 1, &per);
+    std::vector<KeySym> out(syms, syms + (max - min + 1) * per);
+    XFree(syms);
+    return out;
+}
+
+TEST_F(synthesizer_test, ModifiersAndLocksSetByAnotherClientAreFollowed) {
+    EXPECT_EQ(typed_back(U"a"), U"a");
+    // As if the user held Shift on the real keyboard, then turned Caps Lock on.
+    const std::unique_ptr<Display, display_closer> user(XOpenDisplay(xvfb.name().c_str()));
+    const auto press = [&](KeySym sym, bool down) {
+        XTestFakeKeyEvent(user.get(), XKeysymToKeycode(user.get(), sym), down, CurrentTime);
+        XSync(user.get(), False);
+    };
+    press(XK_Shift_L, true);
+    EXPECT_EQ(typed_back(U"a1A!"), U"a1A!");
+    press(XK_Shift_L, false);
+    press(XK_Caps_Lock, true);
+    press(XK_Caps_Lock, false);
+    EXPECT_EQ(typed_back(U"aA1"), U"aA1");
+    press(XK_Caps_Lock, true);
+    press(XK_Caps_Lock, false);
+    EXPECT_EQ(typed_back(U"aA"), U"aA");
+}
+
+TEST_F(synthesizer_test, BorrowedKeycodesGoBackSoonAfterTheirLastUseAndOnRestore) {
+    const std::vector<KeySym> before = keymap_of(xvfb.name());
+    EXPECT_EQ(typed_back(U"\u00e9"), U"\u00e9"); // é: not on the US layout
+    EXPECT_NE(keymap_of(xvfb.name()), before);
+    // No key follows; the keycode still goes back within two seconds.
+    const double typed = monotonic_now();
+    while (keymap_of(xvfb.name()) != before && monotonic_now() < typed + 5)
+        sleep_until(monotonic_now() + 0.05);
+    EXPECT_EQ(keymap_of(xvfb.name()), before);
+    EXPECT_LT(monotonic_now() - typed, 2.0);
+
+    // At the end of the program every borrowed keycode goes back at once, held ones released.
+    keyboard->press(key::character(U'\ud55c'));
+    EXPECT_NE(keymap_of(xvfb.name()), before);
+    keyboard->restore();
+    EXPECT_EQ(keymap_of(xvfb.name()), before);
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
