@@ -1,6 +1,7 @@
 """Saves that fail, end to end: the real keyloom's error box and status, the old macro.json kept
 byte for byte, no temporary file; then the cause removed, and the next press of "기록 중지" saves
 the recording that stayed in memory."""
+import fcntl
 import json
 import os
 import shutil
@@ -65,6 +66,9 @@ class FailedSaveTest(unittest.TestCase):
         self.assertEqual(app.status(), "대기 중")
 
     def stop_saves(self, expected):
+        self.stop_saves_leaving([], expected)
+
+    def stop_saves_leaving(self, temporaries, expected):
         app = self.app
         app.activate("기록 중지")
         app.wait_status("저장 완료")
@@ -72,7 +76,7 @@ class FailedSaveTest(unittest.TestCase):
             records = json.loads(f.read())
         got = [{k: v for k, v in r.items() if k != "time"} for r in records]
         self.assertEqual(got, expected)
-        self.assertEqual(self.temporaries(), [])
+        self.assertEqual(self.temporaries(), temporaries)
 
     def old_file_kept(self):
         with open(self.macro, "rb") as f:
@@ -121,6 +125,19 @@ class FailedSaveTest(unittest.TestCase):
         self.stop_fails(self.old_file_kept)
         os.remove(filler)
         self.stop_saves(expected)
+
+    def test_save_clears_away_what_killed_saves_left(self):
+        # One left by a save that was killed, one that a save elsewhere still writes and holds.
+        stale = os.path.join(self.work, ".macro.json.Kx81qZ")
+        held = os.path.join(self.work, ".macro.json.Held01")
+        for path in (stale, held):
+            with open(path, "wb") as f:
+                f.write(b'[\n  {\n    "type": "mo')
+        with open(held, "rb") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            expected = self.record()
+            self.stop_saves_leaving([os.path.basename(held)], expected)
+        self.assertFalse(os.path.exists(stale))
 
     def test_folder_deleted(self):
         with open(self.macro, "wb") as f:
