@@ -24,15 +24,27 @@ bool is_release_of(const event_record& r, const button_press& p) {
     return false;
 }
 
-// Where the input that pressed the button begins: its last press in the list. A key held down
-// repeats its press, so the hold begins at the first press since that key's last release.
+// What may come between the press that clicks the button and the click: the pointer moving,
+// something let go, the key repeating. Anything else pressed means that press is not the
+// button's, and the user's input isn't cut on a guess.
+bool can_follow_press(const event_record& r, const button_press& p) {
+    return r.type == event_type::move || r.type == event_type::key_release ||
+           (r.type == event_type::click && !r.pressed) || is_press_of(r, p);
+}
+
+// Where the input that pressed the button begins: its last press in the list, or the list's
+// end when that press isn't in it. A key held down repeats its press, so the hold begins at
+// the first press since that key's last release.
 std::size_t start_of_press(const std::vector<event_record>& events, const button_press& p) {
-    std::size_t start = events.size();
+    const std::size_t none = events.size();
+    std::size_t start = none;
     for (std::size_t i = events.size(); i-- > 0;) {
         if (is_press_of(events[i], p))
             start = i;
-        else if (start != events.size() && is_release_of(events[i], p))
+        else if (start != none && is_release_of(events[i], p))
             break;
+        else if (start == none && !can_follow_press(events[i], p))
+            return none;
     }
     return start;
 }
