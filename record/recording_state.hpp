@@ -26,8 +26,12 @@ struct recording_state {
     std::function<void()> wake_playback;
     // GUI thread only: whether any recording was started since the program began.
     bool started_once = false;
+    // GUI thread only: whether the list of the last recording is in the macro file.
+    bool saved = false;
     // Set the status line; callable from any thread.
     std::function<void(const std::string&)> set_status;
+    // Show the error box with a title and a text; GUI thread.
+    std::function<void(const std::string&, const std::string&)> show_error;
 };
 
 } // namespace keyloom

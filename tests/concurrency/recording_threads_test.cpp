@@ -48,7 +48,7 @@ TEST(recording_threads, appends_race_cleanly_with_start_and_stop) {
         start_record(state, start);
         std::this_thread::yield();
         clock.store(start + 1.0);
-        stop_record(state, dir / "macro.json", [] {});
+        stop_record(state, dir / "macro.json", {}, [] {});
         std::size_t cut = 0;
         {
             std::lock_guard lock(state.mutex);

@@ -204,6 +204,27 @@ class Keyloom:
         if r.returncode != 0:
             raise AssertionError(f"could not press {name!r}: {r.stderr}")
 
+    def focus(self, name):
+        """Gives a button the keyboard focus through accessibility."""
+        r = self.desktop.run("/usr/bin/python3", os.path.join(HERE, "atspi_press.py"), name,
+                             "focus", timeout=30)
+        if r.returncode != 0:
+            raise AssertionError(f"could not focus {name!r}: {r.stderr}")
+
+    def error_box(self, timeout=10):
+        """Waits for the error box; returns its title and the texts of its labels."""
+        alert = wait_for(lambda: self.widget("alert"), timeout=timeout, interval=0.2,
+                         what="the error box")
+        return alert["name"], [n["name"] for n in self.tree() if n["role"] == "label"]
+
+    def close_error_box(self):
+        """Presses the error box's only button and waits until the box is gone."""
+        tree = self.tree()
+        alert = self.widget("alert", tree=tree)
+        buttons = [n["name"] for n in tree[tree.index(alert):] if n["role"] == "push button"]
+        self.activate(buttons[0])
+        wait_for(lambda: self.widget("alert") is None, what="the error box to close")
+
     def set_field(self, name, text):
         node = self.widget("text", name)
         x, y, w, h = node["extents"]

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -279,15 +282,13 @@ TEST_F(keyloom_exe, records_real_input_with_crlf_then_replays_it) {
     EXPECT_EQ(sink.typed(), L"aA\uD55CaA\uD55C") << "typed once while recording, once replayed";
 }
 
-TEST_F(keyloom_exe, a_missing_macro_file_shows_the_error_box_over_the_window) {
-    std::filesystem::remove(app->macro_file());
-    PostMessageW(app->control(id::play), BM_CLICK, 0, 0);
-
+// The error box "오류" of the process, once it shows; nullptr when none came.
+HWND wait_for_error_box(DWORD process) {
     struct search {
         DWORD pid;
         HWND box;
-    } s{app->pid(), nullptr};
-    ASSERT_TRUE(testing::pump_until([&] {
+    } s{process, nullptr};
+    testing::pump_until([&] {
         EnumWindows(
             [](HWND w, LPARAM lp) -> BOOL {
                 auto* s = reinterpret_cast<search*>(lp);
@@ -301,38 +302,143 @@ TEST_F(keyloom_exe, a_missing_macro_file_shows_the_error_box_over_the_window) {
             },
             reinterpret_cast<LPARAM>(&s));
         return s.box != nullptr;
-    }));
-    EXPECT_EQ(GetWindow(s.box, GW_OWNER), app->window()) << "modal over the main window";
-    EXPECT_FALSE(IsWindowEnabled(app->window()));
+    });
+    return s.box;
+}
 
-    struct parts {
-        bool text = false;
-        bool icon = false;
-        int buttons = 0;
-    } p;
+struct box_parts {
+    std::vector<std::wstring> texts;
+    bool icon = false;
+    int buttons = 0;
+};
+
+box_parts parts_of(HWND box) {
+    box_parts p;
     EnumChildWindows(
-        s.box,
+        box,
         [](HWND c, LPARAM lp) -> BOOL {
-            auto* p = reinterpret_cast<parts*>(lp);
+            auto* p = reinterpret_cast<box_parts*>(lp);
             wchar_t cls[32] = {};
             GetClassNameW(c, cls, 32);
             const auto style = static_cast<DWORD>(GetWindowLongPtrW(c, GWL_STYLE));
-            if (testing::window_text(c) == L"macro.json 없음")
-                p->text = true;
             if (lstrcmpiW(cls, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON)
                 p->icon = true;
-            if (lstrcmpiW(cls, L"Button") == 0 && IsWindowVisible(c))
+            else if (lstrcmpiW(cls, L"Button") == 0 && IsWindowVisible(c))
                 ++p->buttons;
+            else
+                p->texts.push_back(testing::window_text(c));
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&p));
-    EXPECT_TRUE(p.text);
+    return p;
+}
+
+bool has(const std::vector<std::wstring>& texts, const std::wstring& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(keyloom_exe, a_missing_macro_file_shows_the_error_box_over_the_window) {
+    std::filesystem::remove(app->macro_file());
+    PostMessageW(app->control(id::play), BM_CLICK, 0, 0);
+
+    const HWND box = wait_for_error_box(app->pid());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), app->window()) << "modal over the main window";
+    EXPECT_FALSE(IsWindowEnabled(app->window()));
+
+    const box_parts p = parts_of(box);
+    EXPECT_TRUE(has(p.texts, L"macro.json 없음"));
     EXPECT_TRUE(p.icon);
     EXPECT_EQ(p.buttons, 1) << "a single OK button";
 
-    PostMessageW(s.box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(testing::pump_until([&] { return !IsWindow(s.box); }, 5s));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(testing::pump_until([&] { return !IsWindow(box); }, 5s));
     EXPECT_EQ(app->text_of(id::status), L"대기 중") << "the status is untouched";
+}
+
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".macro.json.", 0) == 0)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST_F(keyloom_exe, a_failed_save_shows_the_error_box_and_the_next_press_saves) {
+    const auto macro = app->macro_file();
+    std::filesystem::create_directory(macro); // in the way of the new file
+    app->press(id::start_record);
+    testing::move_to(640, 480);
+    testing::move_to(650, 490);
+    ASSERT_TRUE(hooks.wait_for([](const auto& seen) {
+        return !seen.empty() && seen.back().pt.x == 650 && seen.back().pt.y == 490;
+    }));
+    testing::pump_for(200ms); // keyloom's listener has them too
+
+    PostMessageW(app->control(id::stop_record), BM_CLICK, 0, 0);
+    const HWND box = wait_for_error_box(app->pid());
+    ASSERT_NE(box, nullptr);
+    const box_parts p = parts_of(box);
+    EXPECT_TRUE(has(p.texts, L"macro.json 저장 실패"));
+    EXPECT_TRUE(p.icon);
+    EXPECT_EQ(app->text_of(id::status), L"대기 중");
+    EXPECT_TRUE(std::filesystem::is_directory(macro));
+    EXPECT_EQ(temporaries_in(app->folder()), std::vector<std::string>{});
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(testing::pump_until([&] { return !IsWindow(box); }, 5s));
+
+    // The cause removed, the recording kept in memory is saved by the next press.
+    std::filesystem::remove(macro);
+    app->press(id::stop_record);
+    EXPECT_EQ(app->text_of(id::status), L"저장 완료");
+    const std::vector<std::string> saved =
+        without_idle_moves(describe(parse_macro_text(testing::read_file(macro))));
+    EXPECT_EQ(saved, (std::vector<std::string>{"move 640 480", "move 650 490"}));
+    EXPECT_EQ(temporaries_in(app->folder()), std::vector<std::string>{});
+}
+
+// A user's click: a real left click on the screen, where keyloom's window is on top.
+void click_at(POINT p) {
+    testing::move_to(p.x, p.y);
+    testing::mouse_button(MOUSEEVENTF_LEFTDOWN);
+    testing::mouse_button(MOUSEEVENTF_LEFTUP);
+}
+
+POINT centre_of(HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+TEST_F(keyloom_exe, real_clicks_on_both_buttons_stay_out_of_the_recording) {
+    SetWindowPos(app->window(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    testing::pump_for(200ms);
+    RECT window{};
+    GetWindowRect(app->window(), &window);
+    const POINT outside{window.right + 100, window.bottom + 50}; // on the test's sink
+
+    click_at(centre_of(app->control(id::start_record)));
+    ASSERT_TRUE(status_becomes(L"기록 중..."));
+    click_at(outside);
+    click_at(centre_of(app->control(id::stop_record)));
+    ASSERT_TRUE(status_becomes(L"저장 완료"));
+
+    std::vector<std::string> clicks;
+    for (const std::string& line :
+         describe(parse_macro_text(testing::read_file(app->macro_file()))))
+        if (line.rfind("click ", 0) == 0)
+            clicks.push_back(line);
+    const std::string at = std::to_string(outside.x) + " " + std::to_string(outside.y);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"click " + at + " Button.left down",
+                                                "click " + at + " Button.left up"}));
+
+    // Nothing unsaved now: another click on the button leaves the file alone.
+    const std::string saved = "[the user's macro]";
+    { std::ofstream(app->macro_file(), std::ios::binary) << saved; }
+    click_at(centre_of(app->control(id::stop_record)));
+    testing::pump_for(500ms);
+    EXPECT_EQ(testing::read_file(app->macro_file()), saved);
+    EXPECT_EQ(app->text_of(id::status), L"저장 완료");
 }
 
 // Keys as the synthesizer types them on a US layout: named keys by their code, characters of
