@@ -14,7 +14,7 @@ jobs=$(nproc)
 
 # --- packages ---------------------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 fonts-wine fonts-nanum xvfb cmake
-          ninja-build googletest xz-utils librsvg2-bin icoutils)
+          ninja-build googletest xz-utils librsvg2-bin icoutils python3-xlib xdotool)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What Windows shows of keyloom.exe besides its window's contents: the icon on the window's
+// What Windows shows of keyloom.exe besides its window's contents: the icon of the window's
 // caption and task bar button, and the version Explorer's Properties read from the file.
+#include "platform/main_window.hpp"
 #include "tests/win32/support/desktop.hpp"
 
 #include <windows.h>
@@ -35,10 +36,26 @@ bool is_record_red(COLORREF c) {
     return GetRValue(c) > 180 && GetGValue(c) < 100 && GetBValue(c) < 100;
 }
 
-TEST(keyloom_exe_face, the_window_shows_keyloom_s_icon_at_both_sizes) {
-    testing::keyloom_process app;
-    const auto big = reinterpret_cast<HICON>(GetClassLongPtrW(app.window(), GCLP_HICON));
-    const auto small = reinterpret_cast<HICON>(GetClassLongPtrW(app.window(), GCLP_HICONSM));
+// The class icons the window registers, here in the test's own process (Wine answers
+// GetClassLongPtr for other processes' windows with nothing); the test program carries the same
+// resources as keyloom.exe. The real keyloom.exe's icon on the desktop is x11_icon_test.py's.
+TEST(keyloom_exe_face, the_window_registers_keyloom_s_icon_at_both_sizes) {
+    auto window = make_main_window({});
+    HWND hwnd = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM found) {
+            wchar_t cls[64] = {};
+            GetClassNameW(w, cls, 64);
+            if (std::wstring(cls) != L"KeyloomMainWindow")
+                return TRUE;
+            *reinterpret_cast<HWND*>(found) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&hwnd));
+    ASSERT_NE(hwnd, nullptr);
+    const auto big = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICON));
+    const auto small = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd, GCLP_HICONSM));
     ASSERT_NE(big, nullptr);
     ASSERT_NE(small, nullptr);
     for (const auto& [icon, size] : {std::pair{big, GetSystemMetrics(SM_CXICON)},
@@ -49,11 +66,10 @@ TEST(keyloom_exe_face, the_window_shows_keyloom_s_icon_at_both_sizes) {
         GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
         DeleteObject(info.hbmColor);
         DeleteObject(info.hbmMask);
-        EXPECT_EQ(bm.bmWidth, size) << "an image of the size asked for, not a scaled one";
+        EXPECT_EQ(bm.bmWidth, size) << "the image of that size from the .ico, not a scaled one";
         EXPECT_TRUE(is_record_red(icon_pixel(icon, size, size / 2, size * 116 / 256)))
             << "size " << size;
     }
-    EXPECT_EQ(app.close(), 0);
 }
 
 std::wstring version_string(const std::vector<char>& block, const wchar_t* name) {
