@@ -110,15 +110,11 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(png_size(png), (n, n), png)
         self.assertTrue(os.access(f"{self.usr}/bin/keyloom", os.X_OK))
 
-    def test_lintian_reports_no_errors(self):
+    def test_lintian_reports_no_errors_or_warnings(self):
         r = run("lintian", "--no-tag-display-limit", self.deb)
-        lines = [line for line in r.stdout.splitlines() if not line.startswith("N:")]
-        errors = [line for line in lines if line.startswith("E:")]
-        self.assertEqual(errors, [], r.stdout)
-        for line in lines:
-            print("  lintian:", line, file=sys.stderr)
-        self.assertIn(r.returncode, (0, 1), r.stderr)  # 1: warnings only, listed above
-        self.assertNotIn("E:", r.stderr)
+        tags = [line for line in r.stdout.splitlines() if re.match(r"[EW]: ", line)]
+        self.assertEqual(tags, [], r.stdout)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_desktop_entry_validates_and_names_the_installed_icon(self):
         entry = f"{self.usr}/share/applications/keyloom.desktop"
