@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +74,11 @@ public:
     explicit qt_main_window(window_commands commands) : commands_(std::move(commands)) {
         root_ = std::make_unique<QWidget>();
         root_->setWindowTitle(q(texts::title));
+        // Outside the icon theme's folders (run from the build, an unpacked package) the icon
+        // is found from the program's own place: share/ is beside bin/ or app/.
+        root_->setWindowIcon(
+            QIcon::fromTheme("keyloom", QIcon(QApplication::applicationDirPath() +
+                                              "/../share/icons/hicolor/256x256/apps/keyloom.png")));
         root_->setFixedSize(500, 400);
 
         auto* column = new QVBoxLayout(root_.get());

@@ -2,6 +2,7 @@
 
 #include "app/texts.hpp"
 #include "platform/win32/control_ids.hpp"
+#include "platform/win32/resource_ids.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/window_layout.hpp"
 
@@ -153,7 +154,11 @@ win32_main_window::win32_main_window(window_commands commands) : commands_(std::
     wc.lpfnWndProc = &window_proc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(KEYLOOM_ICON_ID));
+    // The caption's and task bar's size, taken from the .ico rather than scaled down from 32 px.
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(KEYLOOM_ICON_ID),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = class_name;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
