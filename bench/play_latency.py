@@ -1,8 +1,9 @@
-"""Time from the press of 재생 to the first injected event, for a small and a 1,000,000-record
-macro: the real keyloom on a private Xvfb, clicked with real input, watched by an independent
+"""Time from the press of 재생 to the first injected event, and the program's peak memory growth
+while it reads and plays, for macros of 10 to 1,000,000 records: the real keyloom on a private
+Xvfb, a fresh process for every press, clicked with real input, watched by an independent
 XRecord listener that stamps the button release and the first replayed move on arrival.
 
-    /usr/bin/python3 bench/play_latency.py [BUILD_DIR] [RUNS]
+    /usr/bin/python3 bench/play_latency.py [BUILD_DIR] [RUNS] [COUNTS]   (COUNTS: 10,1000000)
 """
 import json
 import os
@@ -30,12 +31,27 @@ def write_macro(path, count):
         f.write("]")
 
 
+def status_kib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"no {field} for {pid}")
+
+
 def measure(app, desktop):
+    """Press to first event in seconds, and the growth of the resident size from just before
+    the press to its peak until the replay is stopped, in bytes."""
     node = app.widget("push button", "재생")
     x, y, w, h = node["extents"]
     desktop.move(x + w // 2, y + h // 2)
     time.sleep(0.2)
     capture = harness.Capture(desktop)
+    pid = app.proc.pid
+    # Resets the peak resident size to the present one.
+    with open(f"/proc/{pid}/clear_refs", "w") as f:
+        f.write("5")
+    before = status_kib(pid, "VmRSS")
     desktop.button(1, True)
     desktop.button(1, False)
     harness.wait_for(lambda: any(ev.type == X.MotionNotify and ev.root_x >= 1000
@@ -49,22 +65,35 @@ def measure(app, desktop):
     except AssertionError:
         desktop.tap("F12")
         app.wait_status("대기 중", timeout=60)
-    return first - release
+    peak = status_kib(pid, "VmHWM")
+    return first - release, (peak - before) * 1024
 
 
 def main():
+    counts = [int(c) for c in (sys.argv[3] if len(sys.argv) > 3 else
+                               "10,10000,100000,1000000").split(",")]
     desktop = harness.Desktop()
     try:
-        app = harness.Keyloom(desktop)
         results = {}
-        for count in (10, 1_000_000):
-            write_macro(app.macro_path, count)
-            size = os.path.getsize(app.macro_path)
-            samples = [measure(app, desktop) for _ in range(runs)]
-            results[count] = samples
+        path = os.path.join(desktop.workdir, "macro.json")
+        for count in counts:
+            write_macro(path, count)
+            size = os.path.getsize(path)
+            samples, growths = [], []
+            for _ in range(runs):
+                app = harness.Keyloom(desktop)
+                latency, growth = measure(app, desktop)
+                samples.append(latency)
+                growths.append(growth)
+                app.close_window()
+                app.wait_exit(30)
+            results[count] = {"size": size, "seconds": samples, "growth_bytes": growths}
             print(f"{count:>9} records ({size / 1e6:.1f} MB): press to first event "
                   f"median {statistics.median(samples) * 1e3:.1f} ms, "
-                  f"min {min(samples) * 1e3:.1f} ms, max {max(samples) * 1e3:.1f} ms")
+                  f"min {min(samples) * 1e3:.1f} ms, max {max(samples) * 1e3:.1f} ms; "
+                  f"peak growth {min(growths) / 2**20:.1f} - {max(growths) / 2**20:.1f} MiB "
+                  f"({min(growths) / size:.2f} - {max(growths) / size:.2f} x the file)",
+                  flush=True)
         print(json.dumps({str(k): v for k, v in results.items()}))
     finally:
         desktop.close()

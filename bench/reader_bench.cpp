@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -72,27 +73,40 @@ long peak_kib() {
     return usage.ru_maxrss;
 }
 
-// Reads and walks the file `times` times in this one process: the first read pays for fresh
-// memory pages, the later ones reuse what the allocator kept.
+long resident_kib() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Reads the file `times` times in this one process and walks the records as the worker does.
+// The first read pays for fresh memory pages, the later ones reuse what the allocator kept.
+// Growth is the peak resident size over what the process held before the first read.
 int read(const fs::path& path, int times) {
     const auto size = static_cast<double>(fs::file_size(path));
+    const long before_kib = resident_kib();
     for (int run = 1; run <= times; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        const macro_document doc = read_macro_file(path);
-        // Touch what the worker touches first in every record.
+        const macro_data data = read_macro(path);
         std::size_t records = 0;
         double last = 0;
-        const simdjson::dom::array list = doc.root.get_array().value();
-        for (const auto element : list) {
-            const auto record = element.get_object().value();
-            last = to_double(*as_number(*find_member(record, "time")));
-            records += as_string(*find_member(record, "type")).has_value();
+        for (const macro_record& r : data.records) {
+            last = r.time;
+            records += r.kind != record_kind::unplayable;
         }
         const double elapsed = seconds_since(start);
+        const double growth = static_cast<double>(peak_kib() - before_kib) * 1024.0;
         std::printf("{\"run\": %d, \"records\": %zu, \"last_time\": %g, \"seconds\": %.4f, "
-                    "\"mb_per_s\": %.1f, \"peak_mib\": %.1f, \"file_mib\": %.1f}\n",
+                    "\"mb_per_s\": %.1f, \"peak_mib\": %.1f, \"growth_mib\": %.1f, "
+                    "\"growth_per_file_size\": %.2f, \"file_mib\": %.1f}\n",
                     run, records, last, elapsed, size / 1e6 / elapsed,
-                    static_cast<double>(peak_kib()) / 1024.0, size / 1048576.0);
+                    static_cast<double>(peak_kib()) / 1024.0, growth / 1048576.0, growth / size,
+                    size / 1048576.0);
     }
     return 0;
 }

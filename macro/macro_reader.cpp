@@ -1,96 +1,550 @@
 #include "macro/macro_reader.hpp"
 
+#include "macro/regular_file.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
+#include <optional>
 
 namespace keyloom {
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+// The file is one JSON array, often of millions of records. Parsing it as one document would
+// hold the text, the parser's index and its tape of the whole file at once, several times the
+// file's size. Instead it is parsed in pieces: a run of whole elements, cut at a comma between
+// two elements, parsed as an array of its own and turned into records at once. Each piece is
+// parsed completely, so every byte of the file is still checked as JSON.
+//
+// Why cutting is safe: if the text is  [ A , B , C ]  and each of "[A]", "[B]" and "[C]" is a
+// non-empty JSON array, then the whole text is that array of their elements. So a cut that
+// turns out not to lie between two elements (a comma in a string, or inside a record) can never
+// make a bad file readable; it only makes a piece fail. Cuts are first guessed where a record
+// ends ("}" and ","), which is cheap; when a guessed piece fails, the piece is cut again exactly,
+// by following strings and brackets from its start, and only a failure then is the file's.
 
-macro_document parse_padded(const simdjson::padded_string& text) {
-    // The parser may skip a byte-order mark on its own; the file format forbids one.
-    if (std::string_view(text).starts_with(byte_order_mark))
-        throw unreadable_macro_file("byte-order mark");
-    macro_document result{std::make_unique<simdjson::dom::document>(), {}};
-    simdjson::dom::parser parser;
-    const auto error =
-        parser.parse_into_document(*result.document, text.data(), text.size()).get(result.root);
-    if (error != simdjson::SUCCESS)
-        throw unreadable_macro_file(simdjson::error_message(error));
-    return result;
+namespace od = simdjson::ondemand;
+
+// A piece that isn't JSON; where the cut was exact, the file isn't either.
+struct bad_json {
+    simdjson::error_code code;
+};
+
+template <typename T> T get(simdjson::simdjson_result<T>&& result) {
+    T value;
+    if (const auto error = std::move(result).get(value))
+        throw bad_json{error};
+    return value;
 }
 
-} // namespace
+// The nesting a full parse of the file accepts; the top-level list is the first level.
+constexpr std::size_t max_depth = 1024;
 
-macro_document read_macro_file(const std::filesystem::path& path) {
-    try {
-        simdjson::padded_string text;
-        if (simdjson::padded_string::load(path.string()).get(text) != simdjson::SUCCESS)
-            throw unreadable_macro_file("can't read " + path.string());
-        return parse_padded(text);
-    } catch (const std::bad_alloc&) {
-        throw unreadable_macro_file("out of memory");
+// A member's value as far as a record uses it. Decoding a value checks all of it, nested lists
+// and objects included, since the parser checks only what is asked of it. Plain data, left
+// unset until decoded: a million records decode millions of these.
+struct member_value {
+    enum class kind : std::uint8_t { other, integer, real, text };
+    kind k;
+    bool truthy; // false only for false, zero, null, "", [] and {}
+    union {
+        std::int64_t integer;
+        double real;
+    };
+    const char* text;
+    std::size_t text_size;
+};
+
+void check(simdjson::error_code error) {
+    if (error)
+        throw bad_json{error};
+}
+
+void decode(od::value value, std::size_t depth, member_value& m) {
+    m.k = member_value::kind::other;
+    m.truthy = false;
+    switch (get(value.type())) {
+    case od::json_type::array:
+        if (depth > max_depth)
+            throw bad_json{simdjson::DEPTH_ERROR};
+        for (auto element : get(value.get_array())) {
+            member_value inner;
+            decode(get(std::move(element)), depth + 1, inner);
+            m.truthy = true;
+        }
+        break;
+    case od::json_type::object:
+        if (depth > max_depth)
+            throw bad_json{simdjson::DEPTH_ERROR};
+        for (auto member : get(value.get_object())) {
+            od::field field = get(std::move(member));
+            get(field.unescaped_key());
+            member_value inner;
+            decode(field.value(), depth + 1, inner);
+            m.truthy = true;
+        }
+        break;
+    case od::json_type::number: {
+        const od::number n = get(value.get_number());
+        switch (n.get_number_type()) {
+        case od::number_type::signed_integer:
+            m.k = member_value::kind::integer;
+            m.integer = n.get_int64();
+            m.truthy = m.integer != 0;
+            break;
+        case od::number_type::unsigned_integer:
+            // Integers stay integers; one beyond the int64 range becomes a double.
+            m.k = member_value::kind::real;
+            m.real = static_cast<double>(n.get_uint64());
+            m.truthy = true;
+            break;
+        case od::number_type::floating_point_number:
+            m.k = member_value::kind::real;
+            m.real = n.get_double();
+            // -0.0 == 0.0, and NaN can't come out of the parser.
+            m.truthy = m.real != 0.0;
+            break;
+        }
+        break;
+    }
+    case od::json_type::string: {
+        const std::string_view text = get(value.get_string());
+        m.k = member_value::kind::text;
+        m.text = text.data();
+        m.text_size = text.size();
+        m.truthy = !text.empty();
+        break;
+    }
+    case od::json_type::boolean:
+        m.truthy = get(value.get_bool());
+        break;
+    case od::json_type::null:
+        if (!get(value.is_null()))
+            throw bad_json{simdjson::N_ATOM_ERROR};
+        break;
     }
 }
 
-macro_document parse_macro_text(std::string_view text) {
-    try {
-        return parse_padded(simdjson::padded_string(text));
-    } catch (const std::bad_alloc&) {
-        throw unreadable_macro_file("out of memory");
+// The members a record's type may use; of several with the same name the last one counts.
+enum member_name : std::uint8_t { type, time, x, y, dx, dy, button, pressed, key, member_count };
+
+struct record_members {
+    std::uint16_t present = 0; // bit n: member n was there
+    member_value value[member_count];
+
+    const member_value* find(member_name n) const {
+        return present & (1u << n) ? &value[n] : nullptr;
     }
+};
+
+std::optional<member_name> name_of(std::string_view name) {
+    static constexpr std::string_view names[member_count] = {
+        "type", "time", "x", "y", "dx", "dy", "button", "pressed", "key"};
+    for (std::uint8_t n = 0; n < member_count; ++n)
+        if (name == names[n])
+            return static_cast<member_name>(n);
+    return std::nullopt;
 }
 
-std::optional<simdjson::dom::element> find_member(simdjson::dom::object object,
-                                                  std::string_view name) {
-    std::optional<simdjson::dom::element> found;
-    for (const auto field : object)
-        if (field.key == name)
-            found = field.value;
-    return found;
-}
-
-std::optional<number> as_number(simdjson::dom::element value) {
-    switch (value.type()) {
-    case simdjson::dom::element_type::INT64:
-        return number{std::int64_t{value.get_int64().value_unsafe()}};
-    case simdjson::dom::element_type::UINT64:
-        return number{static_cast<double>(value.get_uint64().value_unsafe())};
-    case simdjson::dom::element_type::DOUBLE:
-        return number{value.get_double().value_unsafe()};
+// The names as the program writes them, compared without unescaping; any other spelling, and
+// every unknown name, goes the long way.
+std::optional<member_name> plain_name_of(const od::raw_json_string& raw) {
+    switch (raw.raw()[0]) {
+    case 't':
+        return raw.unsafe_is_equal("type")   ? std::optional(type)
+               : raw.unsafe_is_equal("time") ? std::optional(time)
+                                             : std::nullopt;
+    case 'x':
+        return raw.unsafe_is_equal("x") ? std::optional(x) : std::nullopt;
+    case 'y':
+        return raw.unsafe_is_equal("y") ? std::optional(y) : std::nullopt;
+    case 'd':
+        return raw.unsafe_is_equal("dx")   ? std::optional(dx)
+               : raw.unsafe_is_equal("dy") ? std::optional(dy)
+                                           : std::nullopt;
+    case 'b':
+        return raw.unsafe_is_equal("button") ? std::optional(button) : std::nullopt;
+    case 'p':
+        return raw.unsafe_is_equal("pressed") ? std::optional(pressed) : std::nullopt;
+    case 'k':
+        return raw.unsafe_is_equal("key") ? std::optional(key) : std::nullopt;
     default:
         return std::nullopt;
     }
 }
 
-std::optional<std::string_view> as_string(simdjson::dom::element value) {
-    std::string_view text;
-    if (value.get_string().get(text) != simdjson::SUCCESS)
+std::optional<number> as_number(const member_value* value) {
+    if (!value)
         return std::nullopt;
-    return text;
+    switch (value->k) {
+    case member_value::kind::integer:
+        return number{value->integer};
+    case member_value::kind::real:
+        return number{value->real};
+    default:
+        return std::nullopt;
+    }
 }
 
-bool is_truthy(simdjson::dom::element value) {
-    switch (value.type()) {
-    case simdjson::dom::element_type::BOOL:
-        return value.get_bool().value_unsafe();
-    case simdjson::dom::element_type::NULL_VALUE:
-        return false;
-    case simdjson::dom::element_type::INT64:
-        return value.get_int64().value_unsafe() != 0;
-    case simdjson::dom::element_type::UINT64:
-        return value.get_uint64().value_unsafe() != 0;
-    case simdjson::dom::element_type::DOUBLE:
-        // -0.0 == 0.0, and NaN can't come out of the parser.
-        return value.get_double().value_unsafe() != 0.0;
-    case simdjson::dom::element_type::STRING:
-        return !value.get_string().value_unsafe().empty();
-    case simdjson::dom::element_type::ARRAY:
-        return value.get_array().value_unsafe().size() != 0;
-    case simdjson::dom::element_type::OBJECT:
-        return value.get_object().value_unsafe().size() != 0;
+std::optional<std::string_view> as_string(const member_value* value) {
+    if (!value || value->k != member_value::kind::text)
+        return std::nullopt;
+    return std::string_view(value->text, value->text_size);
+}
+
+void add_record(macro_builder& b, const record_members& m) {
+    const auto time = as_number(m.find(member_name::time));
+    if (!time || !m.find(type))
+        return add_unplayable(b);
+    const double t = to_double(*time);
+    const auto type_text = as_string(m.find(type));
+    if (!type_text) // a type that isn't text names none of the five
+        return add_ignored(b, t);
+    const std::string_view kind = *type_text;
+    if (kind == "move") {
+        const auto px = as_number(m.find(x));
+        const auto py = as_number(m.find(y));
+        if (!px || !py)
+            return add_unplayable(b);
+        return add_move(b, t, *px, *py);
     }
-    return true;
+    if (kind == "click") {
+        const auto px = as_number(m.find(x));
+        const auto py = as_number(m.find(y));
+        const auto text = as_string(m.find(button));
+        const member_value* down = m.find(pressed);
+        if (!px || !py || !text || !down)
+            return add_unplayable(b);
+        return add_click(b, t, *px, *py, *text, down->truthy);
+    }
+    if (kind == "scroll") {
+        const auto px = as_number(m.find(dx));
+        const auto py = as_number(m.find(dy));
+        if (!px || !py)
+            return add_unplayable(b);
+        return add_scroll(b, t, *px, *py);
+    }
+    if (kind == "key_press")
+        return add_key(b, record_kind::key_press, t, as_string(m.find(key)));
+    if (kind == "key_release")
+        return add_key(b, record_kind::key_release, t, as_string(m.find(key)));
+    add_ignored(b, t);
+}
+
+bool ends_unplayable(const macro_builder& b) {
+    return !b.data.records.empty() && b.data.records.back().kind == record_kind::unplayable;
+}
+
+// One element of the top-level list.
+void add_element(macro_builder& b, od::value value) {
+    if (get(value.type()) != od::json_type::object) {
+        member_value ignored;
+        decode(value, 2, ignored);
+        if (!ends_unplayable(b))
+            add_unplayable(b);
+        return;
+    }
+    record_members m;
+    for (auto member : get(value.get_object())) {
+        od::field field = get(std::move(member));
+        auto name = plain_name_of(field.key());
+        if (!name)
+            name = name_of(get(field.unescaped_key()));
+        if (name) {
+            decode(field.value(), 3, m.value[*name]);
+            m.present |= static_cast<std::uint16_t>(1u << *name);
+        } else {
+            member_value ignored;
+            decode(field.value(), 3, ignored);
+        }
+    }
+    // The replay ends at an unplayable record, so nothing after one is ever needed; the rest
+    // of the file is still checked as JSON.
+    if (!ends_unplayable(b))
+        add_record(b, m);
+}
+
+// Whether the whole text has been gone through. simdjson 3.0 has no public way to ask (later
+// releases have document::at_end()); its document's iterator can tell, reached as a base class
+// member through a class derived from it.
+template <typename Document> struct document_iterator : Document {
+    static bool at_end(Document& doc) { return (doc.*(&document_iterator::iter)).at_end(); }
+};
+
+template <typename Document> bool at_end(Document& doc) {
+    if constexpr (requires { doc.at_end(); })
+        return doc.at_end();
+    else
+        return document_iterator<Document>::at_end(doc);
+}
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+bool is_space(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Reads from `source` and parses piece by piece; see the top of this file.
+class piece_parser {
+public:
+    using source = std::function<std::size_t(char*, std::size_t)>;
+
+    piece_parser(source read, read_sizes sizes, std::uint64_t size_hint)
+        : read_(std::move(read)), sizes_(sizes) {
+        // A small file needs no more than its own size of buffer.
+        sizes_.block =
+            std::clamp<std::uint64_t>(size_hint + 1, 1, std::max<std::size_t>(sizes_.block, 1));
+        sizes_.piece = std::max<std::size_t>(sizes_.piece, 1);
+        // Room for a record per 32 bytes of file, about twice what a file the program wrote
+        // needs: pages never written to cost no memory, and the list need not be copied while
+        // it grows. Only a denser file makes it grow.
+        builder_.data.records.reserve(static_cast<std::size_t>(size_hint / 32 + 16));
+    }
+
+    macro_data run() {
+        while (!eof_ && end_ < byte_order_mark.size())
+            read_more();
+        if (std::string_view(buffer_.get(), end_).starts_with(byte_order_mark))
+            throw unreadable_macro_file("byte-order mark");
+        for (;;) {
+            if (const auto cut = guessed_cut(); cut && parse_piece(*cut, false))
+                continue;
+            if (const auto cut = exact_cut()) {
+                parse_piece(*cut, true);
+                continue;
+            }
+            parse_last_piece();
+            return std::move(builder_.data);
+        }
+    }
+
+private:
+    // Where the piece's own text starts: at the file's start for the first piece, otherwise on
+    // the comma before it, which becomes the piece's "[".
+    std::size_t piece_start() const { return first_ ? begin_ : begin_ - 1; }
+
+    void read_more() {
+        if (capacity_ - end_ < sizes_.block) {
+            const std::size_t keep = buffer_ ? piece_start() : 0;
+            if (keep > 0) {
+                std::memmove(buffer_.get(), buffer_.get() + keep, end_ - keep);
+                end_ -= keep;
+                begin_ -= keep;
+            }
+            if (capacity_ - end_ < sizes_.block) {
+                const std::size_t capacity = std::max(capacity_ * 2, end_ + sizes_.block);
+                std::unique_ptr<char[]> bigger(new char[capacity + simdjson::SIMDJSON_PADDING]);
+                if (end_ > 0)
+                    std::memcpy(bigger.get(), buffer_.get(), end_);
+                buffer_ = std::move(bigger);
+                capacity_ = capacity;
+            }
+        }
+        const std::size_t got = read_(buffer_.get() + end_, sizes_.block);
+        if (got == 0)
+            eof_ = true;
+        end_ += got;
+    }
+
+    // A "}" followed by a comma, at least a piece's length from the start: where a record ends
+    // in every file the program writes.
+    std::optional<std::size_t> guessed_cut() {
+        std::size_t from = sizes_.piece; // from the piece's start
+        for (;;) {
+            while (begin_ + from < end_) {
+                const char* at = buffer_.get() + begin_ + from;
+                const auto* brace =
+                    static_cast<const char*>(std::memchr(at, '}', end_ - (begin_ + from)));
+                if (!brace) {
+                    from = end_ - begin_;
+                    break;
+                }
+                std::size_t i = static_cast<std::size_t>(brace - buffer_.get()) + 1;
+                while (i < end_ && is_space(buffer_[i]))
+                    ++i;
+                if (i == end_) { // look again once more has been read
+                    from = static_cast<std::size_t>(brace - buffer_.get()) - begin_;
+                    break;
+                }
+                if (buffer_[i] == ',')
+                    return i;
+                from = static_cast<std::size_t>(brace - buffer_.get()) + 1 - begin_;
+            }
+            // A long run without a record end: no records of this program's, so cut exactly.
+            if (eof_ || from > 8 * sizes_.piece + sizes_.block)
+                return std::nullopt;
+            read_more();
+        }
+    }
+
+    // The first comma between two elements of the top-level array at least a piece's length
+    // from the start, found by following strings and brackets. None when the top level isn't an
+    // array, when the array ends first, or at the end of the file: the rest is then one piece.
+    std::optional<std::size_t> exact_cut() {
+        bool in_array = !first_;
+        std::size_t depth = in_array ? 1 : 0;
+        bool in_string = false;
+        bool escaped = false;
+        std::size_t at = 0; // from the piece's start
+        for (;;) {
+            for (; begin_ + at < end_; ++at) {
+                const char c = buffer_[begin_ + at];
+                if (in_string) {
+                    if (escaped)
+                        escaped = false;
+                    else if (c == '\\')
+                        escaped = true;
+                    else if (c == '"')
+                        in_string = false;
+                } else if (!in_array) {
+                    if (is_space(c))
+                        continue;
+                    if (c != '[')
+                        return std::nullopt;
+                    in_array = true;
+                    depth = 1;
+                } else if (c == '"') {
+                    in_string = true;
+                } else if (c == '[' || c == '{') {
+                    ++depth;
+                } else if (c == ']' || c == '}') {
+                    if (--depth == 0)
+                        return std::nullopt;
+                } else if (c == ',' && depth == 1 && at >= sizes_.piece) {
+                    return begin_ + at;
+                }
+            }
+            if (eof_)
+                return std::nullopt;
+            read_more();
+        }
+    }
+
+    // Parses [piece_start(), cut) as an array closed at the cut. A failure of a guessed cut
+    // returns false; of an exact one, the file is unreadable.
+    bool parse_piece(std::size_t cut, bool exact) {
+        char* const buffer = buffer_.get();
+        const std::size_t start = piece_start();
+        if (!first_)
+            buffer[start] = '[';
+        buffer[cut] = ']';
+        const bool parsed = walk(start, cut + 1 - start, false);
+        buffer[cut] = ',';
+        if (!parsed) {
+            if (exact)
+                throw unreadable_macro_file(simdjson::error_message(error_));
+            return false;
+        }
+        begin_ = cut + 1;
+        first_ = false;
+        return true;
+    }
+
+    void parse_last_piece() {
+        while (!eof_)
+            read_more();
+        // After the file's last byte the parser may look ahead into bytes that were never read.
+        std::memset(buffer_.get() + end_, ' ', simdjson::SIMDJSON_PADDING);
+        const std::size_t start = piece_start();
+        if (!first_)
+            buffer_[start] = '[';
+        if (!walk(start, end_ - start, true))
+            throw unreadable_macro_file(simdjson::error_message(error_));
+    }
+
+    // Parses the text as a list and adds its records. Only the whole file may be a single value
+    // other than a list, and only it may be an empty list: an empty piece stands for two commas
+    // in a row, or a comma right after the "[" or right before the "]".
+    bool walk(std::size_t start, std::size_t length, bool last) {
+        const std::size_t records = builder_.data.records.size();
+        try {
+            if (length > parser_.capacity())
+                check(parser_.allocate(std::max(length, 2 * parser_.capacity())));
+            od::document doc = get(parser_.iterate(buffer_.get() + start, length,
+                                                   capacity_ + simdjson::SIMDJSON_PADDING - start));
+            const bool whole_file = last && first_;
+            if (whole_file && get(doc.type()) != od::json_type::array) {
+                // Nothing in a file that isn't a list plays. Such a file is checked by a full
+                // parse: this parser lets a single value followed by letters pass ("falsex").
+                simdjson::dom::parser whole;
+                check(whole.parse(buffer_.get() + start, length, false).error());
+                add_unplayable(builder_);
+                return true;
+            }
+            bool empty = true;
+            for (auto element : get(doc.get_array())) {
+                add_element(builder_, get(std::move(element)));
+                empty = false;
+            }
+            if (empty && !whole_file)
+                throw bad_json{simdjson::TAPE_ERROR};
+            // The parser stops at the end of the first value and leaves what follows unread.
+            if (!at_end(doc))
+                throw bad_json{simdjson::TRAILING_CONTENT};
+        } catch (const bad_json& e) {
+            // A guessed piece that fails is parsed again from its start.
+            builder_.data.records.resize(records);
+            error_ = e.code;
+            return false;
+        }
+        return true;
+    }
+
+    source read_;
+    read_sizes sizes_;
+    std::unique_ptr<char[]> buffer_; // capacity_ bytes and the parser's padding after them
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0; // the first byte of the current piece's elements
+    std::size_t end_ = 0;   // bytes in the buffer
+    bool eof_ = false;
+    bool first_ = true; // the current piece starts at the start of the file
+    od::parser parser_;
+    simdjson::error_code error_ = simdjson::SUCCESS; // why the last walk failed
+    macro_builder builder_;
+};
+
+template <typename F> macro_data reading(F&& f) {
+    try {
+        return f();
+    } catch (const unreadable_macro_file&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw unreadable_macro_file("out of memory");
+    } catch (const not_a_readable_file& e) {
+        throw unreadable_macro_file(e.what());
+    }
+}
+
+piece_parser::source from_memory(std::string_view text) {
+    return [text](char* out, std::size_t count) mutable {
+        const std::size_t n = std::min(count, text.size());
+        std::memcpy(out, text.data(), n);
+        text.remove_prefix(n);
+        return n;
+    };
+}
+
+} // namespace
+
+macro_data read_macro(const std::filesystem::path& path) {
+    return reading([&] {
+        regular_file file(path);
+        return piece_parser([&file](char* out, std::size_t count) { return file.read(out, count); },
+                            read_sizes{}, file.size())
+            .run();
+    });
+}
+
+macro_data parse_macro(std::string_view text) {
+    return parse_macro(text, read_sizes{});
+}
+
+macro_data parse_macro(std::string_view text, read_sizes sizes) {
+    return reading([&] { return piece_parser(from_memory(text), sizes, text.size()).run(); });
 }
 
 } // namespace keyloom

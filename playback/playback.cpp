@@ -1,9 +1,7 @@
 #include "playback/playback.hpp"
 
 #include "app/texts.hpp"
-#include "macro/button.hpp"
-#include "macro/key_text.hpp"
-#include "macro/macro_reader.hpp"
+#include "macro/macro_data.hpp"
 #include "playback/field_parsing.hpp"
 #include "playback/held_inputs.hpp"
 
@@ -21,61 +19,32 @@ struct unplayable_record : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-simdjson::dom::element member(simdjson::dom::object record, std::string_view name) {
-    const auto found = find_member(record, name);
-    if (!found)
-        throw unplayable_record("missing member");
-    return *found;
-}
-
-number number_member(simdjson::dom::object record, std::string_view name) {
-    const auto value = as_number(member(record, name));
-    if (!value)
-        throw unplayable_record("not a number");
-    return *value;
-}
-
-// Every failure here, short of the program closing, skips just this record.
-void replay_key(worker_inputs& inputs, simdjson::dom::object record, bool pressed) {
-    try {
-        const auto found = find_member(record, "key");
-        if (!found)
-            return;
-        const auto text = as_string(*found);
-        if (!text)
-            return;
-        inject_key(inputs, parse_key(*text), pressed);
-    } catch (const playback_closed&) {
-        throw;
-    } catch (...) {
-    }
-}
-
-void replay_record(worker_inputs& inputs, simdjson::dom::object record) {
-    const auto type = as_string(member(record, "type"));
-    if (!type)
-        return; // a type that isn't text names none of the five
-    if (*type == "move") {
-        const number x = number_member(record, "x");
-        const number y = number_member(record, "y");
-        inject_position(inputs, x, y);
-    } else if (*type == "click") {
-        const number x = number_member(record, "x");
-        const number y = number_member(record, "y");
-        const auto button_text = as_string(member(record, "button"));
-        if (!button_text)
-            throw unplayable_record("button isn't text");
-        const bool pressed = is_truthy(member(record, "pressed"));
-        inject_position(inputs, x, y);
-        inject_button(inputs, choose_button(*button_text), pressed);
-    } else if (*type == "scroll") {
-        const number dx = number_member(record, "dx");
-        const number dy = number_member(record, "dy");
-        inject_scroll(inputs, dx, dy);
-    } else if (*type == "key_press") {
-        replay_key(inputs, record, true);
-    } else if (*type == "key_release") {
-        replay_key(inputs, record, false);
+// Every failure of a key, short of the program closing, skips just this record.
+void replay_record(worker_inputs& inputs, const macro_data& data, const macro_record& record) {
+    switch (record.kind) {
+    case record_kind::move:
+        inject_position(inputs, record_x(record), record_y(record));
+        break;
+    case record_kind::click:
+        inject_position(inputs, record_x(record), record_y(record));
+        inject_button(inputs, data.buttons[record.text].button, record_pressed(record));
+        break;
+    case record_kind::scroll:
+        inject_scroll(inputs, record_x(record), record_y(record));
+        break;
+    case record_kind::key_press:
+    case record_kind::key_release:
+        try {
+            if (const auto& k = data.keys[record.text].k)
+                inject_key(inputs, *k, record.kind == record_kind::key_press);
+        } catch (const playback_closed&) {
+            throw;
+        } catch (...) {
+        }
+        break;
+    case record_kind::ignored:
+    case record_kind::unplayable:
+        break;
     }
 }
 
@@ -87,7 +56,7 @@ struct stop_watch {
 };
 
 void replay(const playback_context& context, const stop_watch& stops, worker_inputs& inputs,
-            simdjson::dom::element data, std::int64_t repeat, double speed) {
+            const macro_data& data, std::int64_t repeat, double speed) {
     // Each wait is measured from the moment the previous record's injection began, so the
     // time spent injecting doesn't stretch the gaps. A wait that ends late moves this moment
     // with it: lateness is never made up by a burst.
@@ -95,20 +64,16 @@ void replay(const playback_context& context, const stop_watch& stops, worker_inp
     for (std::int64_t round = 0; round < repeat; ++round) {
         if (stops.stopped())
             return;
-        simdjson::dom::array records;
-        if (data.get_array().get(records) != simdjson::SUCCESS)
-            throw unplayable_record("not a list");
         // Repetitions of nothing would only spin, however large the repeat count.
-        if (records.size() == 0)
+        if (data.records.empty())
             return;
         double last_time = 0.0;
-        for (const simdjson::dom::element element : records) {
+        for (const macro_record& record : data.records) {
             if (stops.stopped())
                 return;
-            simdjson::dom::object record;
-            if (element.get_object().get(record) != simdjson::SUCCESS)
-                throw unplayable_record("not a record");
-            const double time = to_double(number_member(record, "time"));
+            if (record.kind == record_kind::unplayable)
+                throw unplayable_record("wrong shape");
+            const double time = record.time;
             const double delay = (time - last_time) / speed;
             // A speed of zero, or a gap beyond the range of a double, can't be waited for.
             if (!std::isfinite(delay))
@@ -117,16 +82,16 @@ void replay(const playback_context& context, const stop_watch& stops, worker_inp
                 return;
             previous_start = context.now();
             last_time = time;
-            replay_record(inputs, record);
+            replay_record(inputs, data, record);
         }
     }
 }
 
 void run(const playback_context& context, const std::string& repeat_text,
          const std::string& speed_text, const stop_watch& stops) {
-    macro_document data;
+    macro_data data;
     try {
-        data = read_macro_file(context.macro_path);
+        data = context.read(context.macro_path);
     } catch (const unreadable_macro_file&) {
         context.show_error(texts::error_title, texts::error_no_macro);
         return;
@@ -142,7 +107,7 @@ void run(const playback_context& context, const std::string& repeat_text,
         register_worker_inputs(context.mouse_controller, context.keyboard_controller,
                                [&] { context.set_status(texts::status_playing); });
     try {
-        replay(context, stops, *inputs, data.root, *repeat, *speed);
+        replay(context, stops, *inputs, data, *repeat, *speed);
     } catch (...) {
         // Ends the replay at this record; what it left held is let go below.
     }

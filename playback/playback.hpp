@@ -1,5 +1,6 @@
 #pragma once
 
+#include "macro/macro_reader.hpp"
 #include "platform/input_synthesizer.hpp"
 
 #include <atomic>
@@ -27,6 +28,8 @@ struct playback_context {
     // holds `seen`, also in the middle of the wait.
     std::function<bool(double deadline, std::uint32_t seen)> wait_until;
     std::filesystem::path macro_path;
+    // How the worker reads macro_path; tests hand it records without a file.
+    std::function<macro_data(const std::filesystem::path&)> read = read_macro;
 };
 
 // The worker's body: reads the macro file, parses the two field texts and replays the file

@@ -1,5 +1,6 @@
 """Playback end to end: the real keyloom replays macro.json with XTest, and an independent
 XRecord listener (or a real text field) sees what arrives."""
+import errno
 import json
 import os
 import subprocess
@@ -163,6 +164,30 @@ class PlaybackTest(KeyloomTestCase):
         texts = [n["name"] for n in app.tree() if n["role"] == "label"]
         self.assertIn("macro.json 없음", texts)
         self.assertEqual(app.status(), "대기 중")
+
+    def test_a_fifo_at_macro_json_shows_the_error_box_at_once_and_holds_no_worker(self):
+        app = self.app
+        os.mkfifo(app.macro_path)
+        for _ in range(2):
+            app.activate("재생")
+            # With nothing writing to the FIFO, a worker that opened it would wait for ever.
+            alert = wait_for(lambda: app.widget("alert"), timeout=10, interval=0.1,
+                             what="the error box")
+            self.assertEqual(alert["name"], "오류")
+            tree = app.tree()
+            self.assertIn("macro.json 없음", [n["name"] for n in tree if n["role"] == "label"])
+            ok = next(n["name"] for n in tree if n["role"] == "push button" and "OK" in n["name"])
+            app.activate(ok)
+            wait_for(lambda: app.widget("alert") is None, timeout=10, what="the box closed")
+        # No worker is left waiting on the FIFO: opening it for writing finds no reader.
+        with self.assertRaises(OSError) as raised:
+            os.open(app.macro_path, os.O_WRONLY | os.O_NONBLOCK)
+        self.assertEqual(raised.exception.errno, errno.ENXIO)
+        self.assertEqual(app.status(), "대기 중")
+        closed = time.monotonic()
+        app.close_window()
+        self.assertEqual(app.wait_exit(10), 0)
+        self.assertLess(time.monotonic() - closed, 5)
 
     def test_bad_repeat_text_changes_nothing(self):
         app, d = self.app, self.desktop

@@ -4,9 +4,11 @@
 #include "app/texts.hpp"
 #include "macro/key_text.hpp"
 #include "macro/macro_reader.hpp"
+
 #include "playback/field_parsing.hpp"
 #include "playback/playback.hpp"
 #include "tests/fakes/fake_synthesizer.hpp"
+#include <simdjson.h>
 
 #include <cmath>
 #include <cstdint>
@@ -29,25 +31,168 @@ void check(bool ok, const char* what) {
     }
 }
 
-void exercise_reader(std::string_view text) {
-    try {
-        const macro_document doc = parse_macro_text(text);
-        simdjson::dom::array list;
-        if (doc.root.get_array().get(list) != simdjson::SUCCESS)
-            return;
-        for (const auto element : list) {
-            simdjson::dom::object record;
-            if (element.get_object().get(record) != simdjson::SUCCESS)
-                continue;
-            for (const auto field : record) {
-                const auto last = find_member(record, field.key);
-                check(last.has_value(), "a member that is there is found");
-                (void)as_number(*last);
-                (void)as_string(*last);
-                (void)is_truthy(*last);
-            }
+// The reading rules over a whole-document parse, as an independent account of what the reader,
+// which parses piece by piece, must make of the same text.
+std::optional<number> reference_number(simdjson::dom::element value) {
+    switch (value.type()) {
+    case simdjson::dom::element_type::INT64:
+        return number{std::int64_t{value.get_int64().value_unsafe()}};
+    case simdjson::dom::element_type::UINT64:
+        return number{static_cast<double>(value.get_uint64().value_unsafe())};
+    case simdjson::dom::element_type::DOUBLE:
+        return number{value.get_double().value_unsafe()};
+    default:
+        return std::nullopt;
+    }
+}
+
+bool reference_truthy(simdjson::dom::element value) {
+    switch (value.type()) {
+    case simdjson::dom::element_type::BOOL:
+        return value.get_bool().value_unsafe();
+    case simdjson::dom::element_type::NULL_VALUE:
+        return false;
+    case simdjson::dom::element_type::INT64:
+        return value.get_int64().value_unsafe() != 0;
+    case simdjson::dom::element_type::UINT64:
+        return value.get_uint64().value_unsafe() != 0;
+    case simdjson::dom::element_type::DOUBLE:
+        return value.get_double().value_unsafe() != 0.0;
+    case simdjson::dom::element_type::STRING:
+        return !value.get_string().value_unsafe().empty();
+    case simdjson::dom::element_type::ARRAY:
+        return value.get_array().value_unsafe().size() != 0;
+    case simdjson::dom::element_type::OBJECT:
+        return value.get_object().value_unsafe().size() != 0;
+    }
+    return true;
+}
+
+std::string number_line(const std::optional<number>& n) {
+    return n ? fakes::number_text(*n) : "?";
+}
+
+// One line per record; the reading stops at the first unplayable one, as the replay does.
+std::optional<std::vector<std::string>> reference_read(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        return std::nullopt;
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(simdjson::padded_string(text)).get(root) != simdjson::SUCCESS)
+        return std::nullopt;
+    std::vector<std::string> out;
+    simdjson::dom::array list;
+    if (root.get_array().get(list) != simdjson::SUCCESS)
+        return std::vector<std::string>{"unplayable"};
+    for (const auto element : list) {
+        simdjson::dom::object record;
+        if (element.get_object().get(record) != simdjson::SUCCESS) {
+            out.push_back("unplayable");
+            break;
         }
-    } catch (const unreadable_macro_file&) {
+        std::map<std::string_view, simdjson::dom::element> last;
+        for (const auto field : record)
+            last[field.key] = field.value;
+        const auto member = [&](const char* name) -> std::optional<simdjson::dom::element> {
+            const auto found = last.find(name);
+            return found == last.end() ? std::nullopt : std::optional(found->second);
+        };
+        const auto num = [&](const char* name) {
+            const auto m = member(name);
+            return m ? reference_number(*m) : std::nullopt;
+        };
+        const auto str = [&](const char* name) -> std::optional<std::string> {
+            const auto m = member(name);
+            std::string_view s;
+            if (!m || m->get_string().get(s) != simdjson::SUCCESS)
+                return std::nullopt;
+            return std::string(s);
+        };
+        const auto time = num("time");
+        if (!time || !member("type")) {
+            out.push_back("unplayable");
+            break;
+        }
+        const std::string t = fakes::number_text(to_double(*time));
+        const auto type = str("type");
+        if (type == "move" && num("x") && num("y")) {
+            out.push_back("move " + t + " " + number_line(num("x")) + " " + number_line(num("y")));
+        } else if (type == "click" && num("x") && num("y") && str("button") && member("pressed")) {
+            out.push_back("click " + t + " " + number_line(num("x")) + " " + number_line(num("y")) +
+                          " " + *str("button") +
+                          (reference_truthy(*member("pressed")) ? " down" : " up"));
+        } else if (type == "scroll" && num("dx") && num("dy")) {
+            out.push_back("scroll " + t + " " + number_line(num("dx")) + " " +
+                          number_line(num("dy")));
+        } else if (type == "move" || type == "click" || type == "scroll") {
+            out.push_back("unplayable");
+            break;
+        } else if (type == "key_press" || type == "key_release") {
+            const auto k = str("key");
+            std::string line = *type + " " + t + " ";
+            try {
+                line += k ? key_text(parse_key(*k)) : "skipped";
+            } catch (const bad_key_text&) {
+                line += "skipped";
+            }
+            out.push_back(line);
+        } else {
+            out.push_back("ignored " + t);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> describe(const macro_data& data) {
+    std::vector<std::string> out;
+    for (const macro_record& r : data.records) {
+        const std::string t = fakes::number_text(r.time);
+        const std::string xy =
+            fakes::number_text(record_x(r)) + " " + fakes::number_text(record_y(r));
+        switch (r.kind) {
+        case record_kind::move:
+            out.push_back("move " + t + " " + xy);
+            break;
+        case record_kind::click:
+            out.push_back("click " + t + " " + xy + " " + data.buttons.at(r.text).text +
+                          (record_pressed(r) ? " down" : " up"));
+            break;
+        case record_kind::scroll:
+            out.push_back("scroll " + t + " " + xy);
+            break;
+        case record_kind::key_press:
+        case record_kind::key_release: {
+            const auto& k = data.keys.at(r.text).k;
+            out.push_back(
+                std::string(r.kind == record_kind::key_press ? "key_press " : "key_release ") + t +
+                " " + (k ? key_text(*k) : "skipped"));
+            break;
+        }
+        case record_kind::ignored:
+            out.push_back("ignored " + t);
+            break;
+        case record_kind::unplayable:
+            out.push_back("unplayable");
+            break;
+        }
+    }
+    return out;
+}
+
+// Whatever the sizes of the reads and pieces, the reader accepts exactly the texts a
+// whole-document parse accepts, and makes the same records of them.
+void exercise_reader(std::string_view text, std::size_t seed) {
+    const auto expected = reference_read(text);
+    const read_sizes sizes[] = {{}, {1, 1}, {1 + seed % 5, 1 + seed % 13}};
+    for (const read_sizes size : sizes) {
+        std::optional<std::vector<std::string>> got;
+        try {
+            got = describe(parse_macro(text, size));
+        } catch (const unreadable_macro_file&) {
+        }
+        check(got.has_value() == expected.has_value(), "readable exactly when it is JSON");
+        if (got)
+            check(*got == *expected, "the records of a whole-document parse");
     }
 }
 
@@ -144,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         speed = std::string(input.substr(first + 1, second - first - 1));
         file = input.substr(second + 1);
     }
-    exercise_reader(file);
+    exercise_reader(file, size);
     exercise_parse_key(repeat);
     exercise_parse_key(file);
     exercise_worker(repeat, speed, file, size % 7);

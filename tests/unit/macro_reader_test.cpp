@@ -1,15 +1,84 @@
 #include "macro/macro_reader.hpp"
 
+#include "macro/key_text.hpp"
+#include "macro/macro_writer.hpp"
+#include "tests/fakes/fake_synthesizer.hpp"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <fstream>
+#include <future>
 #include <string>
 #include <unistd.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#endif
 
 namespace keyloom {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using lines = std::vector<std::string>;
+
+// Every record as one line: its kind, time and what the worker uses of it.
+lines describe(const macro_data& data) {
+    lines out;
+    const auto n = [](number v) { return fakes::number_text(v); };
+    for (const macro_record& r : data.records) {
+        const std::string time = n(number{r.time});
+        switch (r.kind) {
+        case record_kind::move:
+            out.push_back("move " + time + " " + n(record_x(r)) + " " + n(record_y(r)));
+            break;
+        case record_kind::click:
+            out.push_back("click " + time + " " + n(record_x(r)) + " " + n(record_y(r)) + " " +
+                          data.buttons.at(r.text).text + (record_pressed(r) ? " down" : " up"));
+            break;
+        case record_kind::scroll:
+            out.push_back("scroll " + time + " " + n(record_x(r)) + " " + n(record_y(r)));
+            break;
+        case record_kind::key_press:
+        case record_kind::key_release: {
+            const key_entry& k = data.keys.at(r.text);
+            out.push_back(
+                std::string(r.kind == record_kind::key_press ? "key_press " : "key_release ") +
+                time + " " + (k.k ? k.text : "skipped \"" + k.text + "\""));
+            break;
+        }
+        case record_kind::ignored:
+            out.push_back("ignored " + time);
+            break;
+        case record_kind::unplayable:
+            out.push_back("unplayable");
+            break;
+        }
+    }
+    return out;
+}
+
+// Pieces of a single byte and reads of one to a few bytes put a cut at every comma that could
+// be one; the result must not depend on where the cuts fall.
+const read_sizes tiny_sizes[] = {{1, 1}, {3, 2}, {7, 16}};
+
+// Parses `text` at the default sizes and at every tiny size; all must agree.
+lines parse_everywhere(const std::string& text) {
+    const lines expected = describe(parse_macro(text));
+    for (const read_sizes sizes : tiny_sizes) {
+        SCOPED_TRACE("block " + std::to_string(sizes.block) + ", piece " +
+                     std::to_string(sizes.piece));
+        EXPECT_EQ(describe(parse_macro(text, sizes)), expected);
+    }
+    return expected;
+}
 
 class macro_file : public ::testing::Test {
 protected:
@@ -37,10 +106,12 @@ struct file_case {
     bool readable;
 };
 
+const std::string move_record = R"({"type": "move", "time": 0.5, "x": 1, "y": 2})";
+
 TEST_F(macro_file, readable_and_unreadable_files) {
     const file_case cases[] = {
         {"empty list", "[]", true},
-        {"records", R"([{"type": "move", "time": 0.5, "x": 1, "y": 2}])", true},
+        {"records", "[" + move_record + "]", true},
         {"byte-order mark", "\xEF\xBB\xBF[]", false},
         {"byte-order mark after white space is not JSON", " \xEF\xBB\xBF[]", false},
         {"invalid byte in a string", "[\"\xFF\"]", false},
@@ -60,46 +131,128 @@ TEST_F(macro_file, readable_and_unreadable_files) {
         {"number beyond a double", "[1e400]", false},
         {"wrong shape is still readable: object", R"({"type": "move"})", true},
         {"wrong shape is still readable: number", "5", true},
+        {"a single value followed by letters", "falsex", false},
+        {"a single value followed by a backslash", "false\\", false},
+        {"a single text followed by a backslash", "\"a\"\\", false},
+        {"a single null followed by letters", "nullx", false},
         {"CRLF line breaks", "[\r\n  {\r\n    \"type\": \"move\"\r\n  }\r\n]", true},
+        // Faults after the first records, and in members the worker never looks at: the whole
+        // text is checked before anything plays.
+        {"bad UTF-8 in the last record", "[" + move_record + ", " + move_record + ", \"\xFF\"]",
+         false},
+        {"a broken literal in an unknown member",
+         "[" + move_record + R"(, {"type": "move", "extra": tru, "time": 1, "x": 1, "y": 1}])",
+         false},
+        {"an integer beyond 64 bits in an unknown member",
+         "[" + move_record + R"(, {"extra": 100000000000000000000}, )" + move_record + "]", false},
+        {"a record after an unplayable one still has to be JSON",
+         "[5, " + move_record + ", {\"x\": [}]", false},
+        {"trailing comma after records", "[" + move_record + "," + move_record + ",]", false},
+        {"comma right after the opening bracket", "[," + move_record + "]", false},
+        {"two commas in a row", "[" + move_record + ",," + move_record + "]", false},
+        {"missing comma between records", "[" + move_record + " " + move_record + "]", false},
+        {"text after the list", "[" + move_record + "," + move_record + "] x", false},
+        {"a second list after the first",
+         "[" + move_record + "] [" + move_record + "," + move_record + "]", false},
+        {"unclosed after records", "[" + move_record + "," + move_record, false},
+        {"record ends inside strings and nested lists",
+         R"([{"type": "key_press", "time": 0, "key": "},"},
+             {"type": "key_press", "time": 0, "key": "\"}, {\\"},
+             {"type": "move", "time": 0, "x": 1, "y": 2, "extra": [{"a": 1}, {"b": [2, 3]}]},
+             {"type": "move", "time": 0, "x": 3, "y": 4, "extra": "[{,}]"}])",
+         true},
+        {"top-level object with records inside",
+         R"({"a": {"type": "move"}, "b": [{"c": 1}, {"d": 2}], "e": "},"})", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = write(c.bytes);
         if (c.readable) {
-            EXPECT_NO_THROW(read_macro_file(path));
-            EXPECT_NO_THROW(parse_macro_text(c.bytes));
+            const lines expected = parse_everywhere(c.bytes);
+            EXPECT_EQ(describe(read_macro(path)), expected);
         } else {
-            EXPECT_THROW(read_macro_file(path), unreadable_macro_file);
-            EXPECT_THROW(parse_macro_text(c.bytes), unreadable_macro_file);
+            EXPECT_THROW(read_macro(path), unreadable_macro_file);
+            EXPECT_THROW(parse_macro(c.bytes), unreadable_macro_file);
+            for (const read_sizes sizes : tiny_sizes)
+                EXPECT_THROW(parse_macro(c.bytes, sizes), unreadable_macro_file);
         }
     }
 }
 
 TEST_F(macro_file, missing_file_and_directory_are_unreadable) {
-    EXPECT_THROW(read_macro_file(dir_ / "macro.json"), unreadable_macro_file);
-    EXPECT_THROW(read_macro_file(dir_), unreadable_macro_file);
+    EXPECT_THROW(read_macro(dir_ / "macro.json"), unreadable_macro_file);
+    EXPECT_THROW(read_macro(dir_), unreadable_macro_file);
 }
 
-// One record in a form that is easy to compare.
-std::string describe(simdjson::dom::element record) {
-    std::string out;
-    for (const char* name : {"type", "time", "x", "y", "button", "pressed"}) {
-        const auto value = find_member(record.get_object().value(), name);
-        out += name;
-        out += '=';
-        out += value ? simdjson::minify(*value) : "-";
-        out += ' ';
+// Tries to read `path` on a thread of its own; a read that hasn't returned after 10 seconds
+// counts as blocked, and `unblock` is then called to let it end.
+std::string read_in_time(const fs::path& path, const std::function<void()>& unblock) {
+    auto result = std::async(std::launch::async, [path]() -> std::string {
+        try {
+            read_macro(path);
+            return "readable";
+        } catch (const unreadable_macro_file&) {
+            return "unreadable";
+        }
+    });
+    if (result.wait_for(10s) != std::future_status::ready) {
+        unblock();
+        return "blocked: " + result.get();
     }
-    return out;
+    return result.get();
 }
 
-std::vector<std::string> describe_all(const macro_document& doc) {
-    std::vector<std::string> out;
-    const auto list = doc.root.get_array().value();
-    for (const auto record : list)
-        out.push_back(describe(record));
-    return out;
+#ifndef _WIN32
+TEST_F(macro_file, a_fifo_a_socket_or_a_device_is_unreadable_at_once) {
+    const fs::path fifo = dir_ / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    const fs::path socket_path = dir_ / "socket.json";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+    std::copy(socket_path.native().begin(), socket_path.native().end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    const fs::path zero = dir_ / "zero.json";
+    fs::create_symlink("/dev/zero", zero);
+    const fs::path null = dir_ / "null.json";
+    fs::create_symlink("/dev/null", null);
+    const fs::path fifo_link = dir_ / "fifo-link.json";
+    fs::create_symlink(fifo, fifo_link);
+
+    for (const fs::path& path : {fifo, fifo_link, socket_path, zero, null}) {
+        SCOPED_TRACE(path.filename().string());
+        // A reader stuck in open() on the FIFO is let go by a writer that opens and leaves.
+        EXPECT_EQ(read_in_time(path,
+                               [&] {
+                                   const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                                   if (fd >= 0)
+                                       ::close(fd);
+                               }),
+                  "unreadable");
+    }
+    ::close(listener);
 }
+#else
+TEST(macro_reader, a_named_pipe_or_a_device_is_unreadable_at_once) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\keyloom-reader-test-" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    // A read that waits for the pipe's server to write is let go when the server hangs up.
+    const auto hang_up = [&] { ::DisconnectNamedPipe(server); };
+    for (const fs::path& path : {fs::path(name), fs::path(L"NUL"), fs::path(L"\\\\.\\NUL")}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(read_in_time(path, hang_up), "unreadable");
+    }
+    ::CloseHandle(server);
+}
+#endif
 
 TEST_F(macro_file, line_breaks_member_order_and_extra_members_read_the_same) {
     const std::string lf = "[\n  {\n    \"type\": \"click\",\n    \"time\": 1.5,\n    \"x\": 3,\n"
@@ -111,35 +264,87 @@ TEST_F(macro_file, line_breaks_member_order_and_extra_members_read_the_same) {
     const std::string reordered = R"([{"pressed": true, "extra": [1, {"x": 9}], "y": 4,
         "button": "Button.left", "x": 3, "time": 1.5, "type": "click"}])";
 
-    const auto expected = describe_all(read_macro_file(write(lf)));
-    ASSERT_EQ(expected.size(), 1u);
-    EXPECT_EQ(expected[0], "type=\"click\" time=1.5 x=3 y=4 button=\"Button.left\" pressed=true ");
-    EXPECT_EQ(describe_all(read_macro_file(write(crlf))), expected);
-    EXPECT_EQ(describe_all(read_macro_file(write(reordered))), expected);
+    const lines expected = describe(read_macro(write(lf)));
+    EXPECT_EQ(expected, lines{"click 1.5 3 4 Button.left down"});
+    EXPECT_EQ(describe(read_macro(write(crlf))), expected);
+    EXPECT_EQ(describe(read_macro(write(reordered))), expected);
+}
+
+TEST_F(macro_file, what_the_writer_saves_reads_back_across_many_pieces) {
+    // Long enough for several pieces and blocks at the default sizes.
+    std::vector<event_record> events(20'000);
+    const key keys[] = {key::character(U'a'), key::character(U'\uD55C'),
+                        key::character(U'\U0001F600'), key::named(named_key::f12),
+                        key::code(65105)};
+    lines expected;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        event_record& e = events[i];
+        e.time = static_cast<double>(i) * 0.001;
+        const std::string time = fakes::number_text(number{e.time});
+        e.x = std::int64_t(i % 1920);
+        e.y = i % 3 ? number{0.5 * static_cast<double>(i)} : number{std::int64_t(-7)};
+        e.dx = std::int64_t{0};
+        e.dy = 1.5;
+        e.pressed = i % 2;
+        e.button = {i % 4 ? button_kind::left : button_kind::x1, 0};
+        e.k = keys[(i / 5) % std::size(keys)];
+        const std::string xy = fakes::number_text(e.x) + " " + fakes::number_text(e.y);
+        switch (i % 5) {
+        case 0:
+            e.type = event_type::move;
+            expected.push_back("move " + time + " " + xy);
+            break;
+        case 1:
+            e.type = event_type::click;
+            expected.push_back("click " + time + " " + xy + " " + button_text(e.button) +
+                               (e.pressed ? " down" : " up"));
+            break;
+        case 2:
+            e.type = event_type::scroll;
+            expected.push_back("scroll " + time + " 0 1.5");
+            break;
+        default:
+            e.type = i % 5 == 3 ? event_type::key_press : event_type::key_release;
+            expected.push_back((i % 5 == 3 ? "key_press " : "key_release ") + time + " " +
+                               key_text(e.k));
+            break;
+        }
+    }
+    const fs::path path = dir_ / "macro.json";
+    write_macro_file(path, events);
+    ASSERT_GT(fs::file_size(path), 4 * read_sizes{}.piece);
+    const macro_data data = read_macro(path);
+    EXPECT_EQ(describe(data), expected);
+    // Each distinct text once.
+    EXPECT_EQ(data.keys.size(), std::size(keys));
+    EXPECT_EQ(data.buttons.size(), 2u);
 }
 
 TEST(macro_reader, the_last_of_duplicate_members_counts) {
-    const auto doc = parse_macro_text(
-        R"({"time": 1, "x": "first", "time": 2.5, "x": 7, "type": "move", "time": 3})");
-    const auto record = doc.root.get_object().value();
-    EXPECT_EQ(as_number(*find_member(record, "time")), number{std::int64_t{3}});
-    EXPECT_EQ(as_number(*find_member(record, "x")), number{std::int64_t{7}});
-    EXPECT_EQ(as_string(*find_member(record, "type")), "move");
-    EXPECT_FALSE(find_member(record, "y"));
-    EXPECT_FALSE(find_member(record, "Time")); // names are case-sensitive
+    EXPECT_EQ(
+        parse_everywhere(
+            R"([{"time": 1, "x": "first", "time": 2.5, "x": 7, "type": "move", "time": 3, "y": 1},
+                {"type": "key_press", "key": 5, "time": 4, "key": "b", "type": "key_release"},
+                {"type": "move", "time": 5, "x": 1, "y": 1, "y": "text"}])"),
+        (lines{"move 3.0 7 1", "key_release 4.0 b", "unplayable"}));
+    // Names are case-sensitive.
+    EXPECT_EQ(parse_everywhere(R"([{"type": "move", "Time": 0, "x": 1, "y": 1}])"),
+              lines{"unplayable"});
 }
 
 TEST(macro_reader, numbers_are_used_as_they_come) {
     const struct {
         const char* json;
-        std::optional<number> expected;
+        std::optional<number> expected; // none: the record is unplayable
     } cases[] = {
         {"640", number{std::int64_t{640}}},
         {"-1", number{std::int64_t{-1}}},
         {"9223372036854775807", number{std::int64_t{9223372036854775807}}},
+        {"-9223372036854775808", number{std::int64_t{-9223372036854775807 - 1}}},
         {"18446744073709551615", number{18446744073709551615.0}},
         {"2.0", number{2.0}},
         {"0.5", number{0.5}},
+        {"-0.0", number{-0.0}},
         {"1e-05", number{1e-05}},
         {"1E2", number{100.0}},
         {"\"5\"", std::nullopt},
@@ -149,8 +354,31 @@ TEST(macro_reader, numbers_are_used_as_they_come) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
-        const auto doc = parse_macro_text(c.json);
-        EXPECT_EQ(as_number(doc.root), c.expected);
+        for (const char* type : {"move", "click", "scroll"}) {
+            SCOPED_TRACE(type);
+            const bool scroll = std::string(type) == "scroll";
+            const std::string text = std::string(R"([{"type": ")") + type +
+                                     R"(", "time": 1, "button": "Button.left", "pressed": 1, ")" +
+                                     (scroll ? "dx" : "x") + "\": " + c.json + ", \"" +
+                                     (scroll ? "dy" : "y") + "\": " + c.json + "}]";
+            const macro_data data = parse_macro(text);
+            ASSERT_EQ(data.records.size(), 1u);
+            const macro_record& r = data.records[0];
+            if (!c.expected) {
+                EXPECT_EQ(r.kind, record_kind::unplayable);
+                continue;
+            }
+            EXPECT_EQ(record_x(r), *c.expected);
+            EXPECT_EQ(record_y(r), *c.expected);
+            EXPECT_EQ(std::signbit(to_double(record_x(r))), std::signbit(to_double(*c.expected)));
+        }
+        // The time is a number of either kind, used as a double.
+        const macro_data timed =
+            parse_macro(std::string(R"([{"type": "hover", "time": )") + c.json + "}]");
+        if (c.expected)
+            EXPECT_EQ(timed.records.at(0).time, to_double(*c.expected));
+        else
+            EXPECT_EQ(timed.records.at(0).kind, record_kind::unplayable);
     }
 }
 
@@ -169,23 +397,92 @@ TEST(macro_reader, pressed_is_false_only_for_empty_and_zero_values) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(is_truthy(parse_macro_text(c.json).root), c.truthy);
+        const macro_data data = parse_macro(
+            std::string(
+                R"([{"type": "click", "time": 0, "x": 1, "y": 2, "button": "b", "pressed": )") +
+            c.json + "}]");
+        ASSERT_EQ(data.records.at(0).kind, record_kind::click);
+        EXPECT_EQ(record_pressed(data.records[0]), c.truthy);
     }
 }
 
-TEST(macro_reader, strings_come_back_decoded) {
-    const auto doc = parse_macro_text(R"(["'\u00f6'", "\ud55c", "Key.f12", 5])");
-    const auto list = doc.root.get_array().value();
-    EXPECT_EQ(as_string(list.at(0).value()), "'\xC3\xB6'");
-    EXPECT_EQ(as_string(list.at(1).value()), "\xED\x95\x9C");
-    EXPECT_EQ(as_string(list.at(2).value()), "Key.f12");
-    EXPECT_EQ(as_string(list.at(3).value()), std::nullopt);
+TEST(macro_reader, key_and_button_texts_are_decoded_once_per_distinct_text) {
+    std::string text = "[";
+    for (int i = 0; i < 1000; ++i)
+        text += R"({"type": "key_press", "time": 0, "key": "'\u00f6'"},
+                   {"type": "key_release", "time": 0, "key": "\ud55c"},
+                   {"type": "key_press", "time": 0, "key": "Key.f12"},
+                   {"type": "key_press", "time": 0, "key": "Key.no_such_key"},
+                   {"type": "key_press", "time": 0, "key": 5},
+                   {"type": "key_press", "time": 0},
+                   {"type": "click", "time": 0, "x": 0, "y": 0, "button": "Button.left", "pressed": 1},
+                   {"type": "click", "time": 0, "x": 0, "y": 0, "button": "Button.middle", "pressed": 1},
+                   {"type": "click", "time": 0, "x": 0, "y": 0, "button": "", "pressed": 1},)";
+    text += move_record + "]";
+    macro_data data = parse_macro(text);
+    ASSERT_EQ(data.records.size(), 9001u);
+
+    // One entry per distinct text, and one for the key records without a key text.
+    ASSERT_EQ(data.keys.size(), 5u);
+    const auto key_of = [&](std::size_t record) { return data.keys.at(data.records[record].text); };
+    EXPECT_EQ(key_of(0).text, "'\xC3\xB6'");
+    EXPECT_EQ(key_of(0).k, key::character(U'\u00F6'));
+    EXPECT_EQ(key_of(1).text, "\xED\x95\x9C");
+    EXPECT_EQ(key_of(1).k, key::character(U'\uD55C'));
+    EXPECT_EQ(key_of(2).k, key::named(named_key::f12));
+    EXPECT_EQ(key_of(3).text, "Key.no_such_key");
+    EXPECT_EQ(key_of(3).k, std::nullopt);
+    EXPECT_EQ(key_of(4).k, std::nullopt);
+    EXPECT_EQ(data.records[4].text, data.records[5].text);
+
+    ASSERT_EQ(data.buttons.size(), 3u);
+    for (const button_entry& b : data.buttons)
+        EXPECT_EQ(b.button, choose_button(b.text)) << b.text;
+    for (std::size_t i = 9; i < 9000; ++i)
+        ASSERT_EQ(data.records[i].text, data.records[i % 9].text) << i;
+
+    // The tables move with the records.
+    const macro_data moved = std::move(data);
+    EXPECT_EQ(moved.keys.at(moved.records[0].text).text, "'\xC3\xB6'");
 }
 
-TEST(macro_reader, a_moved_document_stays_valid) {
-    auto doc = parse_macro_text(R"([{"type": "scroll"}])");
-    const macro_document moved = std::move(doc);
-    EXPECT_EQ(as_string(*find_member(moved.root.at(0).get_object().value(), "type")), "scroll");
+TEST(macro_reader, a_wrong_shape_ends_the_records_there) {
+    const std::string first = R"({"type": "move", "time": 0, "x": 1, "y": 1})";
+    const std::pair<const char*, std::string> wrong[] = {
+        {"element isn't an object", "5"},
+        {"element is a list", "[]"},
+        {"no time", R"({"type": "move", "x": 1, "y": 1})"},
+        {"time isn't a number", R"({"type": "move", "time": "1", "x": 1, "y": 1})"},
+        {"no type", R"({"time": 0})"},
+        {"move without y", R"({"type": "move", "time": 0, "x": 1})"},
+        {"move with a text x", R"({"type": "move", "time": 0, "x": "1", "y": 1})"},
+        {"click without pressed",
+         R"({"type": "click", "time": 0, "x": 1, "y": 1, "button": "Button.left"})"},
+        {"click without button", R"({"type": "click", "time": 0, "x": 1, "y": 1, "pressed": 1})"},
+        {"click with a button that isn't text",
+         R"({"type": "click", "time": 0, "x": 1, "y": 1, "button": 1, "pressed": true})"},
+        {"click with a text y",
+         R"({"type": "click", "time": 0, "x": 1, "y": "1", "button": "b", "pressed": 1})"},
+        {"scroll without dx", R"({"type": "scroll", "time": 0, "dy": 1})"},
+        {"scroll with a null dy", R"({"type": "scroll", "time": 0, "dx": 1, "dy": null})"},
+    };
+    for (const auto& [name, record] : wrong) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(parse_everywhere("[" + first + ", " + record + ", " + first + "]"),
+                  (lines{"move 0.0 1 1", "unplayable"}));
+    }
+    EXPECT_EQ(parse_everywhere(R"({"type": "move", "time": 0, "x": 1, "y": 1})"),
+              lines{"unplayable"});
+    EXPECT_EQ(parse_everywhere("\"text\""), lines{"unplayable"});
+
+    // Not wrong shapes: other types only wait, and a key record's key only skips the key.
+    EXPECT_EQ(parse_everywhere(R"([{"type": "hover", "time": 1, "x": "a"},
+                                   {"type": 7, "time": 2},
+                                   {"type": null, "time": 2.5},
+                                   {"type": "key_press", "time": 3, "key": null},
+                                   {"type": "key_release", "time": 4}])"),
+              (lines{"ignored 1.0", "ignored 2.0", "ignored 2.5", "key_press 3.0 skipped \"\"",
+                     "key_release 4.0 skipped \"\""}));
 }
 
 } // namespace

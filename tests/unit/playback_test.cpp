@@ -1,6 +1,7 @@
 #include "playback/playback.hpp"
 
 #include "app/texts.hpp"
+#include "macro/macro_reader.hpp"
 #include "playback/held_inputs.hpp"
 #include "tests/fakes/fake_synthesizer.hpp"
 
@@ -19,20 +20,14 @@ const std::string playing = std::string("status ") + texts::status_playing;
 const std::string idle = std::string("status ") + texts::status_idle;
 
 // A worker with fake synthesizers and a sleep that only writes down its wait, all into one log.
+// The macro file is read from memory; the worker's own read of a real path is tested once.
 class worker : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("keyloom-playback-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void write_file(const std::string& text) {
-        std::ofstream(dir_ / "macro.json", std::ios::binary) << text;
+        file_ = text;
+        records_.reset();
     }
+    void feed(macro_data records) { records_ = std::move(records); }
 
     // Runs one worker on the thread of the test and returns what it did. The clock is the
     // test's own: a wait moves it to its deadline, an injection by `injection_cost_`.
@@ -45,7 +40,7 @@ protected:
         fakes::fake_mouse fake(log_);
         costly_mouse mouse(fake, *this);
         fakes::fake_keyboard keyboard(log_, refused_);
-        const playback_context context{
+        playback_context context{
             mouse,
             keyboard,
             stop_,
@@ -65,11 +60,20 @@ protected:
                 now_ = deadline;
                 return true;
             },
-            dir_ / "macro.json",
+            macro_path_,
         };
+        if (macro_path_.empty())
+            context.read = [this](const fs::path&) {
+                if (records_)
+                    return *records_;
+                if (!file_)
+                    throw unreadable_macro_file("no file");
+                return parse_macro(*file_);
+            };
         playback(context, repeat, speed, seen);
         return log_.snapshot();
     }
+
 
     // Pointer moves that take time, as real injections do.
     struct costly_mouse final : mouse_controller {
@@ -88,7 +92,9 @@ protected:
     // F12 from the test: the next stop generation.
     void press_f12() { stop_.fetch_add(1); }
 
-    fs::path dir_;
+    std::optional<std::string> file_; // none: there is no macro file
+    std::optional<macro_data> records_;
+    fs::path macro_path_; // when set, the worker reads this real file instead
     fakes::call_log log_;
     std::atomic<std::uint32_t> stop_{0};
     std::set<char32_t> refused_;
@@ -359,6 +365,42 @@ TEST_F(worker, a_wrong_shaped_record_ends_the_worker_after_the_ones_before) {
             EXPECT_EQ(play("2", "1"), (lines{playing, "move 1 1", idle}));
         }
     }
+}
+
+TEST_F(worker, replays_records_handed_over_without_a_file) {
+    macro_builder b;
+    add_move(b, 0.5, std::int64_t{1}, 2.5);
+    add_click(b, 0.5, std::int64_t{3}, std::int64_t{4}, "Button.left", true);
+    add_click(b, 0.5, std::int64_t{3}, std::int64_t{4}, "Button.left", false);
+    add_key(b, record_kind::key_press, 1.0, "Key.no_such_key"); // skipped, its wait kept
+    add_key(b, record_kind::key_press, 1.5, std::nullopt);      // likewise
+    add_ignored(b, 2.0);                                        // likewise
+    add_key(b, record_kind::key_press, 2.0, "'q'");
+    add_key(b, record_kind::key_release, 2.0, "q");
+    add_scroll(b, 2.0, std::int64_t{0}, -1.0);
+    add_unplayable(b); // ends the replay, without a wait, in every repetition
+    add_move(b, 9.0, std::int64_t{9}, std::int64_t{9});
+    feed(std::move(b.data));
+    EXPECT_EQ(play("2", "1"),
+              (lines{playing, "sleep 0.5", "move 1 2.5", "move 3 4", "press left", "move 3 4",
+                     "release left", "sleep 0.5", "sleep 0.5", "sleep 0.5", "key_press 'q'",
+                     "key_release 'q'", "scroll 0 -1.0", idle}));
+}
+
+TEST_F(worker, reads_the_macro_file_at_its_path) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("keyloom-playback-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    macro_path_ = dir / "macro.json";
+    const std::string error =
+        std::string("error ") + texts::error_title + " / " + texts::error_no_macro;
+    EXPECT_EQ(play("1", "1"), lines{error});
+    std::ofstream(macro_path_, std::ios::binary) << two_moves;
+    log_.lines.clear();
+    EXPECT_EQ(play("1", "2"),
+              (lines{playing, "sleep 0.5", "move 10 20", "sleep 0.5", "move 30 40", idle}));
+    fs::remove_all(dir);
 }
 
 TEST_F(worker, keys_and_buttons_left_down_are_released_in_reverse_order) {

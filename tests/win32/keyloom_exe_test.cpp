@@ -20,40 +20,48 @@ namespace {
 namespace id = win32::control_id;
 using namespace std::chrono_literals;
 
-std::string number_text(simdjson::dom::element e) {
-    const auto n = as_number(e);
-    if (!n)
-        return "?";
-    return std::holds_alternative<std::int64_t>(*n) ? std::to_string(std::get<std::int64_t>(*n))
-                                                    : std::to_string(std::get<double>(*n));
+std::string number_text(number n) {
+    return std::holds_alternative<std::int64_t>(n) ? std::to_string(std::get<std::int64_t>(n))
+                                                   : std::to_string(std::get<double>(n));
 }
 
 // Each record as one line of its type and members, in file order.
-std::vector<std::string> describe(const macro_document& doc) {
+std::vector<std::string> describe(const macro_data& data) {
     std::vector<std::string> out;
-    for (const auto record : doc.root.get_array()) {
-        const auto object = record.get_object().value();
-        const auto member = [&](const char* name) { return find_member(object, name).value(); };
-        const std::string type(as_string(member("type")).value());
-        std::string line = type;
-        if (type == "move" || type == "click")
-            line += " " + number_text(member("x")) + " " + number_text(member("y"));
-        if (type == "click")
-            line += " " + std::string(as_string(member("button")).value()) +
-                    (member("pressed").get_bool().value() ? " down" : " up");
-        if (type == "scroll")
-            line += " " + number_text(member("dx")) + " " + number_text(member("dy"));
-        if (type == "key_press" || type == "key_release")
-            line += " " + std::string(as_string(member("key")).value());
-        out.push_back(line);
+    for (const macro_record& r : data.records) {
+        const std::string xy = number_text(record_x(r)) + " " + number_text(record_y(r));
+        switch (r.kind) {
+        case record_kind::move:
+            out.push_back("move " + xy);
+            break;
+        case record_kind::click:
+            out.push_back("click " + xy + " " + data.buttons.at(r.text).text +
+                          (record_pressed(r) ? " down" : " up"));
+            break;
+        case record_kind::scroll:
+            out.push_back("scroll " + xy);
+            break;
+        case record_kind::key_press:
+            out.push_back("key_press " + data.keys.at(r.text).text);
+            break;
+        case record_kind::key_release:
+            out.push_back("key_release " + data.keys.at(r.text).text);
+            break;
+        case record_kind::ignored:
+            out.push_back("ignored");
+            break;
+        case record_kind::unplayable:
+            out.push_back("unplayable");
+            break;
+        }
     }
     return out;
 }
 
-std::vector<double> times_of(const macro_document& doc) {
+std::vector<double> times_of(const macro_data& data) {
     std::vector<double> out;
-    for (const auto record : doc.root.get_array())
-        out.push_back(find_member(record.get_object().value(), "time")->get_double().value());
+    for (const macro_record& r : data.records)
+        out.push_back(r.time);
     return out;
 }
 
@@ -235,7 +243,7 @@ TEST_F(keyloom_exe, records_real_input_with_crlf_then_replays_it) {
     EXPECT_NE(text.back(), '\n');
     EXPECT_NE(text.find("\"key\": \"'\\ud55c'\""), std::string::npos) << "escaped Hangul";
 
-    const macro_document doc = parse_macro_text(text);
+    const macro_data doc = parse_macro(text);
     const std::vector<std::string> expected = {
         "move 700 500",
         "move 701 502",
@@ -443,15 +451,13 @@ TEST_F(keyloom_exe, real_clicks_on_both_buttons_stay_out_of_the_recording) {
 
 // Keys as the synthesizer types them on a US layout: named keys by their code, characters of
 // the layout on their key, others as the character itself.
-std::vector<std::string> expected_keys(const macro_document& doc) {
+std::vector<std::string> expected_keys(const macro_data& data) {
     std::vector<std::string> out;
-    for (const auto record : doc.root.get_array()) {
-        const auto object = record.get_object().value();
-        const std::string type(as_string(*find_member(object, "type")).value());
-        if (type != "key_press" && type != "key_release")
+    for (const macro_record& r : data.records) {
+        if (r.kind != record_kind::key_press && r.kind != record_kind::key_release)
             continue;
-        const key k = parse_key(as_string(*find_member(object, "key")).value());
-        const char* up = type == "key_press" ? " down" : " up";
+        const key k = data.keys.at(r.text).k.value();
+        const char* up = r.kind == record_kind::key_press ? " down" : " up";
         if (k.kind == key_kind::named)
             out.push_back("vk " + std::to_string(win32::vk_of(k.name).vk) + up);
         else if (k.value >= 'a' && k.value <= 'z')
@@ -471,7 +477,7 @@ TEST_F(keyloom_exe, a_macro_recorded_on_linux_replays_with_the_same_keys) {
     ASSERT_FALSE(text.empty()) << fixture;
     ASSERT_EQ(text.find('\r'), std::string::npos) << "the fixture has Linux line breaks";
     std::filesystem::copy_file(fixture, app->macro_file());
-    const macro_document doc = parse_macro_text(text);
+    const macro_data doc = parse_macro(text);
     const std::vector<std::string> keys = expected_keys(doc);
     ASSERT_FALSE(keys.empty());
 
