@@ -1,7 +1,11 @@
 // Replay timing of the Windows program: the real playback worker replays a macro file of
 // pointer moves through the real SendInput synthesizer, and the real low-level-hook listener
-// stamps each move as it arrives. Prints the span ratio (arrived ÷ recorded) and the lateness of
-// each gap against the recorded one, and what one SendInput move costs.
+// stamps each move as it arrives. The same moves are also sent by a floor sender, which spins to
+// absolute deadlines on one timeline and so sends as precisely as this process can: what the
+// hook measures for it is the floor of what the witness can tell. Prints, for each, the span
+// ratio (arrived / recorded), the lateness of each gap against the recorded one, the gaps
+// shorter than half the recorded one (bursts), and the CPU the sending thread and the whole
+// process took during the stream; and what one SendInput move costs.
 //
 //   keyloom_win32_replay_timing     (on a desktop of its own: it moves the pointer)
 #include "platform/clock.hpp"
@@ -17,6 +21,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <windows.h>
 
 namespace {
 
@@ -36,38 +42,51 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
+double seconds(const FILETIME& f) {
+    return static_cast<double>((static_cast<std::uint64_t>(f.dwHighDateTime) << 32) |
+                               f.dwLowDateTime) *
+           1e-7;
+}
+
+// CPU seconds (user and kernel) of the calling thread and of the process.
+struct cpu_times {
+    double thread = 0.0, process = 0.0;
+    static cpu_times now() {
+        FILETIME created, exited, kernel, user;
+        cpu_times t;
+        GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+        t.thread = seconds(kernel) + seconds(user);
+        GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+        t.process = seconds(kernel) + seconds(user);
+        return t;
+    }
+};
+
+int x_of(int i) {
+    return 100 + i % 600;
+}
+int y_of(int i) {
+    return 100 + (i / 600) % 400;
+}
+
 void write_moves(const fs::path& path, int count, double gap) {
     std::ofstream out(path, std::ios::binary);
     out << "[\n";
     for (int i = 0; i < count; ++i) {
-        out << "  {\"type\": \"move\", \"time\": " << (1 + i) * gap << ", \"x\": " << 100 + i % 600
-            << ", \"y\": " << 100 + (i / 600) % 400 << "}" << (i + 1 < count ? ",\n" : "\n");
+        out << "  {\"type\": \"move\", \"time\": " << (1 + i) * gap << ", \"x\": " << x_of(i)
+            << ", \"y\": " << y_of(i) << "}" << (i + 1 < count ? ",\n" : "\n");
     }
     out << "]";
 }
 
-void run(const char* name, int count, double gap, mouse_controller& mouse,
-         keyboard_controller& keyboard, arrivals& seen) {
-    const fs::path file = fs::temp_directory_path() / "keyloom-replay-timing.json";
-    write_moves(file, count, gap);
-    {
-        std::lock_guard lock(seen.mutex);
-        seen.stamps.clear();
-    }
-    std::atomic<std::uint32_t> stop{0};
-    const playback_context context{
-        mouse,
-        keyboard,
-        stop,
-        [](const std::string&) {},
-        [](const std::string&, const std::string&) {},
-        [] { return monotonic_now(); },
-        [&stop](double deadline, std::uint32_t seen) { return sleep_until(deadline, stop, seen); },
-        file};
-    playback(context, "1", "1.0", 0);
-    sleep_until(monotonic_now() + 0.3); // the last moves reach the hook
-    fs::remove(file);
+void clear(arrivals& seen) {
+    std::lock_guard lock(seen.mutex);
+    seen.stamps.clear();
+}
 
+void report(const char* name, int count, double gap, arrivals& seen, double wall,
+            const cpu_times& used) {
+    sleep_until(monotonic_now() + 0.3); // the last moves reach the hook
     std::vector<double> stamps;
     {
         std::lock_guard lock(seen.mutex);
@@ -78,13 +97,59 @@ void run(const char* name, int count, double gap, mouse_controller& mouse,
         return;
     }
     std::vector<double> lateness;
-    for (std::size_t i = 1; i < stamps.size(); ++i)
-        lateness.push_back((stamps[i] - stamps[i - 1] - gap) * 1e6);
+    int bursts = 0;
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        const double g = stamps[i] - stamps[i - 1];
+        lateness.push_back((g - gap) * 1e6);
+        bursts += g < gap / 2;
+    }
     const double span = (stamps.back() - stamps.front()) / (gap * (count - 1));
-    std::printf("%s: %zu of %d moves arrived, span ratio %.4f, gap lateness p50 %.0f us, "
-                "p90 %.0f us, p99 %.0f us\n",
+    std::printf("%-34s %5zu of %5d arrived, span ratio %.4f, gap lateness p50 %5.0f us, "
+                "p90 %5.0f us, p99 %6.0f us, bursts %4d, CPU thread %5.1f %% process %5.1f %%\n",
                 name, stamps.size(), count, span, percentile(lateness, 0.5),
-                percentile(lateness, 0.9), percentile(lateness, 0.99));
+                percentile(lateness, 0.9), percentile(lateness, 0.99), bursts,
+                100.0 * used.thread / wall, 100.0 * used.process / wall);
+}
+
+void replay(const char* name, int count, double gap, mouse_controller& mouse,
+            keyboard_controller& keyboard, arrivals& seen) {
+    const fs::path file = fs::temp_directory_path() / "keyloom-replay-timing.json";
+    write_moves(file, count, gap);
+    clear(seen);
+    std::atomic<std::uint32_t> stop{0};
+    const playback_context context{
+        mouse,
+        keyboard,
+        stop,
+        [](const std::string&) {},
+        [](const std::string&, const std::string&) {},
+        [] { return monotonic_now(); },
+        [&stop](double deadline, std::uint32_t seen) { return sleep_until(deadline, stop, seen); },
+        file};
+    const cpu_times before = cpu_times::now();
+    const double start = monotonic_now();
+    playback(context, "1", "1.0", 0);
+    const double wall = monotonic_now() - start;
+    const cpu_times after = cpu_times::now();
+    fs::remove(file);
+    report(name, count, gap, seen, wall,
+           {after.thread - before.thread, after.process - before.process});
+}
+
+void floor_send(const char* name, int count, double gap, mouse_controller& mouse, arrivals& seen) {
+    clear(seen);
+    const cpu_times before = cpu_times::now();
+    const double start = monotonic_now() + gap;
+    for (int i = 0; i < count; ++i) {
+        const double due = start + i * gap;
+        while (monotonic_now() < due)
+            YieldProcessor();
+        mouse.set_position(std::int64_t{x_of(i)}, std::int64_t{y_of(i)});
+    }
+    const double wall = monotonic_now() - start + gap;
+    const cpu_times after = cpu_times::now();
+    report(name, count, gap, seen, wall,
+           {after.thread - before.thread, after.process - before.process});
 }
 
 } // namespace
@@ -119,7 +184,9 @@ int main() {
     std::printf("sleep_until 1 ms: lateness p50 %.0f us, p90 %.0f us, p99 %.0f us\n",
                 percentile(late, 0.5), percentile(late, 0.9), percentile(late, 0.99));
 
-    run("2000 moves, 1 ms gaps", 2000, 0.001, *mouse, *keyboard, seen);
-    run("200 moves, 10 ms gaps", 200, 0.010, *mouse, *keyboard, seen);
+    floor_send("floor, 5000 moves 1 ms apart", 5000, 0.001, *mouse, seen);
+    replay("Keyloom, 5000 moves 1 ms apart", 5000, 0.001, *mouse, *keyboard, seen);
+    floor_send("floor, 300 moves 10 ms apart", 300, 0.010, *mouse, seen);
+    replay("Keyloom, 300 moves 10 ms apart", 300, 0.010, *mouse, *keyboard, seen);
     return 0;
 }
