@@ -1,13 +1,14 @@
 // Replay timing of the Windows program: the real playback worker replays a macro file of
-// pointer moves through the real SendInput synthesizer, and the real low-level-hook listener
-// stamps each move as it arrives. The same moves are also sent by a floor sender, which spins to
-// absolute deadlines on one timeline and so sends as precisely as this process can: what the
-// hook measures for it is the floor of what the witness can tell. Prints, for each, the span
-// ratio (arrived / recorded), the lateness of each gap against the recorded one, the gaps
-// shorter than half the recorded one (bursts), and the CPU the sending thread and the whole
-// process took during the stream; and what one SendInput move costs.
+// pointer moves, or of presses and releases of a character key, through the real SendInput
+// synthesizers, and the real low-level-hook listener stamps each record's event as it arrives.
+// The same events are also sent by a floor sender, which spins to absolute deadlines on one
+// timeline and so sends as precisely as this process can: what the hook measures for it is the
+// floor of what the witness can tell. Prints, for each, the span ratio (arrived / recorded), the
+// lateness of each gap against the recorded one, the gaps shorter than half the recorded one
+// (bursts), and the CPU the sending thread and the whole process took during the stream; and
+// what one SendInput move and key cost.
 //
-//   keyloom_win32_replay_timing     (on a desktop of its own: it moves the pointer)
+//   keyloom_win32_replay_timing     (on a desktop of its own: it moves the pointer and types)
 #include "platform/clock.hpp"
 #include "platform/input_listener.hpp"
 #include "platform/input_synthesizer.hpp"
@@ -69,12 +70,20 @@ int y_of(int i) {
     return 100 + (i / 600) % 400;
 }
 
-void write_moves(const fs::path& path, int count, double gap) {
+// A stream of pointer moves, or of presses and releases of the 'a' key in turn.
+enum class stream { moves, keys };
+
+void write_records(const fs::path& path, stream kind, int count, double gap) {
     std::ofstream out(path, std::ios::binary);
     out << "[\n";
     for (int i = 0; i < count; ++i) {
-        out << "  {\"type\": \"move\", \"time\": " << (1 + i) * gap << ", \"x\": " << x_of(i)
-            << ", \"y\": " << y_of(i) << "}" << (i + 1 < count ? ",\n" : "\n");
+        out << "  {\"time\": " << (1 + i) * gap;
+        if (kind == stream::moves)
+            out << ", \"type\": \"move\", \"x\": " << x_of(i) << ", \"y\": " << y_of(i);
+        else
+            out << ", \"type\": \"" << (i % 2 ? "key_release" : "key_press")
+                << "\", \"key\": \"'a'\"";
+        out << "}" << (i + 1 < count ? ",\n" : "\n");
     }
     out << "]";
 }
@@ -93,7 +102,7 @@ void report(const char* name, int count, double gap, arrivals& seen, double wall
         stamps = seen.stamps;
     }
     if (stamps.size() < 2) {
-        std::printf("%s: only %zu moves arrived\n", name, stamps.size());
+        std::printf("%s: only %zu records arrived\n", name, stamps.size());
         return;
     }
     std::vector<double> lateness;
@@ -111,10 +120,10 @@ void report(const char* name, int count, double gap, arrivals& seen, double wall
                 100.0 * used.thread / wall, 100.0 * used.process / wall);
 }
 
-void replay(const char* name, int count, double gap, mouse_controller& mouse,
+void replay(const char* name, stream kind, int count, double gap, mouse_controller& mouse,
             keyboard_controller& keyboard, arrivals& seen) {
     const fs::path file = fs::temp_directory_path() / "keyloom-replay-timing.json";
-    write_moves(file, count, gap);
+    write_records(file, kind, count, gap);
     clear(seen);
     std::atomic<std::uint32_t> stop{0};
     const playback_context context{
@@ -136,7 +145,8 @@ void replay(const char* name, int count, double gap, mouse_controller& mouse,
            {after.thread - before.thread, after.process - before.process});
 }
 
-void floor_send(const char* name, int count, double gap, mouse_controller& mouse, arrivals& seen) {
+void floor_send(const char* name, stream kind, int count, double gap, mouse_controller& mouse,
+                keyboard_controller& keyboard, arrivals& seen) {
     clear(seen);
     const cpu_times before = cpu_times::now();
     const double start = monotonic_now() + gap;
@@ -144,7 +154,12 @@ void floor_send(const char* name, int count, double gap, mouse_controller& mouse
         const double due = start + i * gap;
         while (monotonic_now() < due)
             YieldProcessor();
-        mouse.set_position(std::int64_t{x_of(i)}, std::int64_t{y_of(i)});
+        if (kind == stream::moves)
+            mouse.set_position(std::int64_t{x_of(i)}, std::int64_t{y_of(i)});
+        else if (i % 2)
+            keyboard.release(key::character(U'a'));
+        else
+            keyboard.press(key::character(U'a'));
     }
     const double wall = monotonic_now() - start + gap;
     const cpu_times after = cpu_times::now();
@@ -157,10 +172,13 @@ void floor_send(const char* name, int count, double gap, mouse_controller& mouse
 int main() {
     arrivals seen;
     listener_callbacks callbacks;
-    callbacks.on_move = [&seen](double when, number, number) {
+    const auto stamp = [&seen](double when) {
         std::lock_guard lock(seen.mutex);
         seen.stamps.push_back(when);
     };
+    callbacks.on_move = [stamp](double when, number, number) { stamp(when); };
+    callbacks.on_press = [stamp](double when, key) { stamp(when); };
+    callbacks.on_release = [stamp](double when, key) { stamp(when); };
     const auto listener = start_input_listener(callbacks);
     const auto mouse = make_mouse_controller();
     const auto keyboard = make_keyboard_controller();
@@ -172,6 +190,13 @@ int main() {
         mouse->set_position(std::int64_t{200 + i % 300}, std::int64_t{300});
     const double per_move = (monotonic_now() - t0) / probes;
     std::printf("SendInput move: %.0f us each (%d moves)\n", per_move * 1e6, probes);
+    const double k0 = monotonic_now();
+    for (int i = 0; i < probes / 10; ++i) {
+        keyboard->press(key::character(U'a'));
+        keyboard->release(key::character(U'a'));
+    }
+    std::printf("SendInput character key on its key: %.0f us each press or release (%d)\n",
+                (monotonic_now() - k0) / (probes / 5) * 1e6, probes / 5);
     sleep_until(monotonic_now() + 0.5);
 
     // Sleep precision alone, without injection.
@@ -184,9 +209,23 @@ int main() {
     std::printf("sleep_until 1 ms: lateness p50 %.0f us, p90 %.0f us, p99 %.0f us\n",
                 percentile(late, 0.5), percentile(late, 0.9), percentile(late, 0.99));
 
-    floor_send("floor, 5000 moves 1 ms apart", 5000, 0.001, *mouse, seen);
-    replay("Keyloom, 5000 moves 1 ms apart", 5000, 0.001, *mouse, *keyboard, seen);
-    floor_send("floor, 300 moves 10 ms apart", 300, 0.010, *mouse, seen);
-    replay("Keyloom, 300 moves 10 ms apart", 300, 0.010, *mouse, *keyboard, seen);
+    struct run {
+        stream kind;
+        int count;
+        double gap;
+        const char* floor_name;
+        const char* name;
+    };
+    const run runs[] = {
+        {stream::moves, 5000, 0.001, "floor, 5000 moves 1 ms apart",
+         "Keyloom, 5000 moves 1 ms apart"},
+        {stream::moves, 300, 0.010, "floor, 300 moves 10 ms apart",
+         "Keyloom, 300 moves 10 ms apart"},
+        {stream::keys, 120, 0.025, "floor, 120 keys 25 ms apart", "Keyloom, 120 keys 25 ms apart"},
+    };
+    for (const run& r : runs) {
+        floor_send(r.floor_name, r.kind, r.count, r.gap, *mouse, *keyboard, seen);
+        replay(r.name, r.kind, r.count, r.gap, *mouse, *keyboard, seen);
+    }
     return 0;
 }
