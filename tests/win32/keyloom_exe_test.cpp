@@ -482,6 +482,43 @@ TEST_F(keyloom_exe, replayed_keys_type_every_character_of_the_file) {
         EXPECT_FALSE(held) << "left down: " << which;
 }
 
+// Shift let go before the key it shifted: the file names the key's release as its press, so
+// the replay lets go of the key it pressed, and the next '(' is typed too.
+TEST_F(keyloom_exe, a_key_whose_shift_comes_up_first_records_and_replays_whole) {
+    app->press(id::start_record);
+    for (int i = 0; i < 2; ++i) {
+        testing::key_vk(VK_LSHIFT, false);
+        testing::key_vk('9', false);
+        testing::key_vk(VK_LSHIFT, true);
+        testing::key_vk('9', true);
+    }
+    ASSERT_TRUE(hooks.wait_for([](const auto& seen) {
+        int ups = 0;
+        for (const auto& e : seen)
+            ups += !e.mouse && e.vk == '9' && e.message == WM_KEYUP;
+        return ups == 2;
+    }));
+    app->press(id::stop_record);
+    ASSERT_EQ(app->text_of(id::status), L"저장 완료");
+    const macro_document doc = parse_macro_text(testing::read_file(app->macro_file()));
+    const std::vector<std::string> pair = {"key_press Key.shift_l", "key_press '('",
+                                           "key_release Key.shift_l", "key_release '('"};
+    std::vector<std::string> expected = pair;
+    expected.insert(expected.end(), pair.begin(), pair.end());
+    std::vector<std::string> keys;
+    for (std::string& line : describe(doc))
+        if (line.rfind("key_", 0) == 0)
+            keys.push_back(std::move(line));
+    EXPECT_EQ(keys, expected);
+
+    sink.take_focus();
+    hooks.clear();
+    app->press(id::play);
+    EXPECT_TRUE(testing::pump_until([&] { return sink.typed().size() >= 4; }));
+    EXPECT_TRUE(status_becomes(L"대기 중"));
+    EXPECT_EQ(sink.typed(), L"((((") << "typed twice while recording, twice replayed";
+}
+
 TEST_F(keyloom_exe, f12_during_a_wait_ends_the_replay_at_once) {
     // Shift held through a 4 s wait, then a key that must never be typed.
     write_file(app->macro_file(), R"([
