@@ -27,8 +27,8 @@ using unique_handle = std::unique_ptr<void, handle_closer>;
 
 // The timer wakes a sleeper some time after the asked moment; the sleeper asks to be woken this
 // much early and spins the rest, so the deadline is met without oversleeping. How late a timer
-// wakes depends on the system (a high-resolution timer on Windows 10 a fraction of a
-// millisecond, Wine's up to a millisecond, either far more on a loaded machine), so
+// wakes depends on the system (a high-resolution timer on Windows 10 up to half a millisecond,
+// its clock tick; Wine's up to a millisecond; either far more on a loaded machine), so
 // each thread learns it: the margin follows the 90th percentile of its own timer's lateness.
 // Spinning is what a replay's CPU goes to, so the margin is also held to a share of the time
 // since the thread last woke (the gap between two records): a 1 kHz replay spins at most
