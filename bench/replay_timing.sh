@@ -116,7 +116,8 @@ for r in $(seq 1 "$rounds"); do
 done
 
 # The sleep's spin margin: lateness (the wake-up latency at margin 0) against CPU, 1 kHz.
-"$driver" margins 3000 1 0 10 20 40 60 80 100 150 >"$work/margins.txt"
+"$driver" margins 2000 1 0 20 30 40 50 60 80 100 150 0 20 30 40 50 60 80 100 150 \
+    >"$work/margins.txt"
 
 # Keys into a real terminal: openbox and xterm running cat on the same display.
 openbox >/dev/null 2>&1 &
@@ -157,7 +158,7 @@ echo
 echo "One key's injection ('a', in the layout), per round:"
 sed 's/^/    /' "$work"/keycost_*.txt
 echo
-echo "Spin margin against CPU (3,000 moves 1 ms apart, the worker's rule, driver's clock):"
+echo "Spin margin against CPU (2,000 moves 1 ms apart, the worker's rule, driver's clock):"
 sed 's/^/    /' "$work/margins.txt"
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"

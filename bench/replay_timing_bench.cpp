@@ -58,6 +58,37 @@ double cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// Nanoseconds this thread has spent runnable but waiting for a CPU (another process had it).
+double run_queue_wait() {
+    std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    unsigned long long ran = 0, waited = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &ran, &waited) != 2)
+            waited = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(waited) * 1e-9;
+}
+
+// What of the lateness came from wake-ups this late or later: the thread off the CPU, not
+// the sleep's own error.
+constexpr double off_cpu = 100e-6;
+
+void print_tail(const std::vector<double>& late, double queued) {
+    double sum = 0, tail = 0;
+    long count = 0;
+    for (double l : late) {
+        sum += l;
+        if (l >= off_cpu) {
+            tail += l;
+            ++count;
+        }
+    }
+    std::printf("; late sum %.2f ms, of it %.2f ms in %ld wake-ups >= 100 us; run-queue wait "
+                "%.2f ms",
+                1e3 * sum, 1e3 * tail, count, 1e3 * queued);
+}
+
 struct quantiles {
     double p50 = 0, p90 = 0, p99 = 0, max = 0, mean = 0;
 };
@@ -126,9 +157,11 @@ int replay_through_worker(const std::filesystem::path& file, double gap) {
 
     const double wall_start = keyloom::monotonic_now();
     const double cpu_start = cpu_seconds();
+    const double queued_start = run_queue_wait();
     keyloom::playback(context, "1", "1", stops.load());
     const double cpu = cpu_seconds() - cpu_start;
     const double wall = keyloom::monotonic_now() - wall_start;
+    const double queued = run_queue_wait() - queued_start;
     keyboard->restore();
 
     // The first read is the start of the replay, each later one the start of an injection
@@ -137,6 +170,7 @@ int replay_through_worker(const std::filesystem::path& file, double gap) {
     for (std::size_t i = 2; i < clock_reads.size(); ++i)
         late.push_back(clock_reads[i] - clock_reads[i - 1] - gap);
     print_lateness("worker's gap lateness", summarise(late));
+    print_tail(late, queued);
     std::printf("; injections %zu; cpu %.2f%% of one core over %.3f s\n",
                 clock_reads.empty() ? 0 : clock_reads.size() - 1, 100.0 * cpu / wall, wall);
     return 0;
@@ -187,6 +221,7 @@ int floor_sender(long count, double gap) {
     late.reserve(static_cast<std::size_t>(count));
     const double t0 = keyloom::monotonic_now() + 0.01;
     const double cpu_start = cpu_seconds();
+    const double queued_start = run_queue_wait();
     for (long i = 0; i < count; ++i) {
         const double deadline = t0 + static_cast<double>(i) * gap;
         keyloom::sleep_until(deadline, stops, 0);
@@ -197,8 +232,10 @@ int floor_sender(long count, double gap) {
     }
     const double cpu = cpu_seconds() - cpu_start;
     const double wall = keyloom::monotonic_now() - t0;
+    const double queued = run_queue_wait() - queued_start;
     XCloseDisplay(d);
     print_lateness("wake-up lateness against the absolute deadline", summarise(late));
+    print_tail(late, queued);
     std::printf("; cpu %.2f%% of one core over %.3f s\n", 100.0 * cpu / wall, wall);
     return 0;
 }
@@ -257,6 +294,7 @@ int margins(long count, double gap, int argc, char** argv) {
         late.reserve(static_cast<std::size_t>(count));
         const double wall_start = keyloom::monotonic_now();
         const double cpu_start = cpu_seconds();
+        const double queued_start = run_queue_wait();
         double previous_start = wall_start;
         for (long i = 0; i < count; ++i) {
             const double deadline = previous_start + gap;
@@ -267,8 +305,10 @@ int margins(long count, double gap, int argc, char** argv) {
         }
         const double cpu = cpu_seconds() - cpu_start;
         const double wall = keyloom::monotonic_now() - wall_start;
+        const double queued = run_queue_wait() - queued_start;
         std::printf("margin %s us: ", argv[a]);
         print_lateness("lateness", summarise(late));
+        print_tail(late, queued);
         std::printf("; cpu %.2f%%\n", 100.0 * cpu / wall);
         std::fflush(stdout);
     }
