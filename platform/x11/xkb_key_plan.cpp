@@ -2,6 +2,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <bit>
 #include <tuple>
 
@@ -18,6 +19,22 @@ bool is_plain_modifier_keysym(std::uint32_t s) {
 
 const xkb_key_type& type_of(const xkb_keymap_table& map, std::uint8_t code, int group) {
     return map.types[map.keys[code].type[static_cast<unsigned>(group) & 3]];
+}
+
+std::optional<int> key_group(const xkb_key& k, int group) {
+    if (k.groups == 0)
+        return std::nullopt;
+    if (group < k.groups)
+        return group;
+    switch (k.out_of_range) {
+    case xkb_group_rule::redirect:
+        return k.redirect_group < k.groups ? k.redirect_group : 0;
+    case xkb_group_rule::clamp:
+        return k.groups - 1;
+    case xkb_group_rule::wrap:
+        break;
+    }
+    return group % k.groups;
 }
 
 } // namespace
@@ -51,20 +68,7 @@ int level_for_mods(const xkb_key_type& type, unsigned mods) {
 }
 
 std::optional<int> group_for_key(const xkb_keymap_table& map, std::uint8_t code, int group) {
-    const xkb_key& k = map.keys[code];
-    if (k.groups == 0)
-        return std::nullopt;
-    if (group < k.groups)
-        return group;
-    switch (k.out_of_range) {
-    case xkb_group_rule::redirect:
-        return k.redirect_group < k.groups ? k.redirect_group : 0;
-    case xkb_group_rule::clamp:
-        return k.groups - 1;
-    case xkb_group_rule::wrap:
-        break;
-    }
-    return group % k.groups;
+    return key_group(map.keys[code], group);
 }
 
 std::optional<key_plan> plan_level(const xkb_keymap_table& map, std::uint8_t code, int group,
@@ -98,13 +102,19 @@ std::optional<key_plan> find_key(const xkb_keymap_table& map, std::uint32_t keys
     int first = only_code ? *only_code : map.min_code;
     int last = only_code ? *only_code : map.max_code;
     for (int c = first; c <= last; ++c) {
+        // Every key is looked at for every keysym typed: this loop stays lean.
         auto code = static_cast<std::uint8_t>(c);
-        std::optional<int> group = group_for_key(map, code, state.group);
+        const xkb_key& k = map.keys[code];
+        std::optional<int> group = key_group(k, state.group);
         if (!group)
             continue;
-        int width = type_of(map, code, *group).levels;
+        const std::size_t row = k.first + static_cast<std::size_t>(*group * k.width);
+        if (row + static_cast<std::size_t>(k.width) > map.keysyms.size())
+            continue;
+        const std::uint32_t* syms = map.keysyms.data() + row;
+        const int width = std::min(type_of(map, code, *group).levels, k.width);
         for (int level = 0; level < width; ++level) {
-            if (keysym_at(map, code, *group, level) != keysym)
+            if (syms[level] != keysym) [[likely]]
                 continue;
             std::optional<key_plan> plan;
             if (plain) {
@@ -117,7 +127,7 @@ std::optional<key_plan> find_key(const xkb_keymap_table& map, std::uint32_t keys
             }
             if (!plan)
                 continue;
-            bool ours = borrowed.test(code);
+            bool ours = borrowed[code];
             if (!best || std::tie(plan->cost, ours, level) <
                              std::tie(best->cost, best_borrowed, best_level)) {
                 best = plan;
