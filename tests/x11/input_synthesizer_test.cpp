@@ -254,7 +254,7 @@ protected:
     std::unique_ptr<keyboard_controller> keyboard;
 };
 
-TEST_F(synthesizer_test, PointerLandsOnTheRoundedPositionAndOffScreenClampsToTheEdge) {
+TEST_F(synthesizer_test, pointer_lands_on_the_rounded_position_and_off_screen_clamps_to_the_edge) {
     struct step {
         number x, y;
         int want_x, want_y;
@@ -279,7 +279,7 @@ TEST_F(synthesizer_test, PointerLandsOnTheRoundedPositionAndOffScreenClampsToThe
                  std::invalid_argument);
 }
 
-TEST_F(synthesizer_test, ButtonsGoDownAndUpWhereThePointerIs) {
+TEST_F(synthesizer_test, buttons_go_down_and_up_where_the_pointer_is) {
     mouse->set_position(std::int64_t{300}, std::int64_t{400});
     mouse->press(left_button);
     mouse->release(left_button);
@@ -307,7 +307,7 @@ TEST_F(synthesizer_test, ButtonsGoDownAndUpWhereThePointerIs) {
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
-TEST_F(synthesizer_test, ScrollTurnsIntoWheelClicksOfTheRightButtons) {
+TEST_F(synthesizer_test, scroll_turns_into_wheel_clicks_of_the_right_buttons) {
     struct amount {
         number dx, dy;
     };
@@ -328,7 +328,7 @@ TEST_F(synthesizer_test, ScrollTurnsIntoWheelClicksOfTheRightButtons) {
     EXPECT_EQ(in->details(ButtonRelease), want);
 }
 
-TEST_F(synthesizer_test, CharactersComeOutExactlyInTwoLayouts) {
+TEST_F(synthesizer_test, characters_come_out_exactly_in_two_layouts) {
     const std::u32string text = U"aA\u00f6\ud55c\u20ac"; // a A ö 한 €
     EXPECT_EQ(typed_back(text), text);
     EXPECT_TRUE(in->eventually_nothing_down());
@@ -341,7 +341,8 @@ TEST_F(synthesizer_test, CharactersComeOutExactlyInTwoLayouts) {
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
-TEST_F(synthesizer_test, ModifiersHeldByEarlierRecordsStayHeldAndDontChangeTheCharacter) {
+TEST_F(synthesizer_test,
+       modifiers_held_by_earlier_records_stay_held_and_dont_change_the_character) {
     const KeyCode shift = in->keycode(XK_Shift_L);
     keyboard->press(key::named(named_key::shift_l));
     EXPECT_EQ(typed_back(U"aA1!"), U"aA1!");
@@ -360,7 +361,7 @@ TEST_F(synthesizer_test, ModifiersHeldByEarlierRecordsStayHeldAndDontChangeTheCh
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
-TEST_F(synthesizer_test, NamedKeysPressTheirOwnKeysyms) {
+TEST_F(synthesizer_test, named_keys_press_their_own_keysyms) {
     struct named_case {
         named_key name;
         KeySym want;
@@ -401,7 +402,7 @@ std::vector<KeySym> keymap_of(const std::string& display_name) {
     return out;
 }
 
-TEST_F(synthesizer_test, ModifiersAndLocksSetByAnotherClientAreFollowed) {
+TEST_F(synthesizer_test, modifiers_and_locks_set_by_another_client_are_followed) {
     EXPECT_EQ(typed_back(U"a"), U"a");
     // As if the user held Shift on the real keyboard, then turned Caps Lock on.
     const std::unique_ptr<Display, display_closer> user(XOpenDisplay(xvfb.name().c_str()));
@@ -420,7 +421,7 @@ TEST_F(synthesizer_test, ModifiersAndLocksSetByAnotherClientAreFollowed) {
     EXPECT_EQ(typed_back(U"aA"), U"aA");
 }
 
-TEST_F(synthesizer_test, BorrowedKeycodesGoBackSoonAfterTheirLastUseAndOnRestore) {
+TEST_F(synthesizer_test, borrowed_keycodes_go_back_soon_after_their_last_use_and_on_restore) {
     const std::vector<KeySym> before = keymap_of(xvfb.name());
     EXPECT_EQ(typed_back(U"\u00e9"), U"\u00e9"); // é: not on the US layout
     EXPECT_NE(keymap_of(xvfb.name()), before);
@@ -439,7 +440,7 @@ TEST_F(synthesizer_test, BorrowedKeycodesGoBackSoonAfterTheirLastUseAndOnRestore
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
-TEST_F(synthesizer_test, AReleaseLiftsTheKeycodeItsPressWentTo) {
+TEST_F(synthesizer_test, a_release_lifts_the_keycode_its_press_went_to) {
     // z and y swap places between the two layouts.
     const KeyCode us_z = in->keycode(XK_z);
     keyboard->press(key::character(U'z'));
@@ -455,7 +456,7 @@ TEST_F(synthesizer_test, AReleaseLiftsTheKeycodeItsPressWentTo) {
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
-TEST_F(synthesizer_test, ManyThreadsAtOnceLeaveNothingHeld) {
+TEST_F(synthesizer_test, many_threads_at_once_leave_nothing_held) {
     // More distinct odd characters than the keymap has spare keycodes, so that borrowed
     // keycodes are also taken over while other threads type.
     const std::u32string odd = U"\u00f6\u00e4\u00fc\u00df\u00e9\u00e8\u00f1\u00e7\u0142\u0151"
