@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 namespace keyloom {
@@ -34,19 +35,26 @@ int macro_gui() {
     // Playback workers are never joined and may outlive the event loop, so what they use lives
     // until the process ends.
     static recording_state state;
+    // The folder the program was started from, by its path: a folder deleted and made again
+    // there is where the next save goes.
+    static const std::filesystem::path macro_path = std::filesystem::absolute(texts::macro_file);
 
     std::shared_ptr<mouse_controller> mouse = make_mouse_controller();
     std::shared_ptr<keyboard_controller> keyboard = make_keyboard_controller();
 
     std::unique_ptr<input_listener> listener;
     std::unique_ptr<main_window> window;
-    auto playback_ctx = std::make_shared<playback_context>(playback_context{
-        *mouse, *keyboard, state.stop_playback,
-        [&window](const std::string& text) { window->set_status(text); },
-        [&window](const std::string& title, const std::string& text) {
-            window->show_error(title, text);
-        },
-        [](double seconds) { sleep_until(monotonic_now() + seconds); }, texts::macro_file});
+    auto playback_ctx = std::make_shared<playback_context>(
+        playback_context{*mouse, *keyboard, state.stop_playback,
+                         [&window](const std::string& text) { window->set_status(text); },
+                         [&window](const std::string& title, const std::string& text) {
+                             window->show_error(title, text);
+                         },
+                         [] { return monotonic_now(); },
+                         [](double deadline, std::uint32_t seen) {
+                             return sleep_until(deadline, state.stop_playback, seen);
+                         },
+                         macro_path});
 
     window_commands commands;
     commands.start_record = [&] {
@@ -56,12 +64,12 @@ int macro_gui() {
             start_record(state, monotonic_now());
         });
     };
-    commands.stop_record = [&] {
+    commands.stop_record = [&](const button_press& pressed_by) {
         run_command([&] {
             // Everything up to the press belongs to the recording, however late the system
-            // hands it over.
+            // hands it over; the press itself is then cut off.
             listener->flush();
-            stop_record(state, texts::macro_file, [&] { refresh_list(*window); });
+            stop_record(state, macro_path, pressed_by, [&] { refresh_list(*window); });
         });
     };
     commands.start_playback = [&] {
@@ -71,6 +79,10 @@ int macro_gui() {
 
     window = make_main_window(commands);
     state.set_status = [&window](const std::string& text) { window->set_status(text); };
+    state.wake_playback = [] { wake_sleepers(state.stop_playback); };
+    state.show_error = [&window](const std::string& title, const std::string& text) {
+        window->show_error(title, text);
+    };
     refresh_list(*window);
 
     listener_callbacks callbacks;
@@ -88,8 +100,12 @@ int macro_gui() {
     const int code = window->run();
 
     // A recording in progress is dropped. Workers still running are abandoned, but nothing they
-    // pressed may stay held down on the desktop.
+    // pressed may stay held down on the desktop, and the keyboard must type as it did before.
     release_all_held_inputs();
+    try {
+        keyboard->restore();
+    } catch (...) {
+    }
     listener.reset();
     std::fflush(nullptr);
     // Skip destructors: abandoned workers may still be using the synthesizers and the window.

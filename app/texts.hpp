@@ -23,6 +23,7 @@ inline constexpr const char* status_stopped = "재생 중지(F12)";
 
 inline constexpr const char* error_title = "오류";
 inline constexpr const char* error_no_macro = "macro.json 없음";
+inline constexpr const char* error_save_failed = "macro.json 저장 실패";
 
 inline constexpr const char* macro_file = "macro.json";
 

@@ -113,8 +113,8 @@ int read(const fs::path& path, int times) {
 
 struct null_mouse final : mouse_controller {
     void set_position(number, number) override {}
-    void press(button_choice) override {}
-    void release(button_choice) override {}
+    void press(mouse_button) override {}
+    void release(mouse_button) override {}
     void scroll(number, number) override {}
 };
 struct null_keyboard final : keyboard_controller {
@@ -133,19 +133,26 @@ int replay(double seconds) {
 
     null_mouse mouse;
     null_keyboard keyboard;
-    std::atomic<bool> stop{false};
+    std::atomic<std::uint32_t> stop{0};
+    using clock = std::chrono::steady_clock;
     const playback_context context{
         mouse,
         keyboard,
         stop,
         [](const std::string&) {},
         [](const std::string&, const std::string&) {},
-        [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); },
+        [] { return std::chrono::duration<double>(clock::now().time_since_epoch()).count(); },
+        [](double deadline, std::uint32_t) {
+            std::this_thread::sleep_until(
+                clock::time_point(std::chrono::duration_cast<clock::duration>(
+                    std::chrono::duration<double>(deadline))));
+            return true;
+        },
         path,
     };
     const double cpu_before = thread_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
-    playback(context, "1", "1");
+    playback(context, "1", "1", 0);
     const double wall = seconds_since(start);
     const double cpu = thread_cpu_seconds() - cpu_before;
     fs::remove(path);

@@ -1,5 +1,7 @@
 #include "macro/button.hpp"
 
+#include <charconv>
+
 namespace keyloom {
 
 std::string button_text(mouse_button b) {
@@ -22,8 +24,26 @@ std::string button_text(mouse_button b) {
     return text;
 }
 
-button_choice choose_button(std::string_view text) {
-    return text.find("left") != std::string_view::npos ? button_choice::left : button_choice::right;
+mouse_button choose_button(std::string_view text) {
+    if (text.find("left") != std::string_view::npos)
+        return left_button;
+    if (text == "Button.middle")
+        return {button_kind::middle, 0};
+    if (text == "Button.x1")
+        return {button_kind::x1, 0};
+    if (text == "Button.x2")
+        return {button_kind::x2, 0};
+    constexpr std::string_view numbered = "Button.button";
+    if (text.starts_with(numbered)) {
+        const std::string_view digits = text.substr(numbered.size());
+        std::uint32_t n = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        // Digits only (from_chars takes no sign or blanks), nothing after them, and a number
+        // that fits.
+        if (ec == std::errc{} && end == digits.data() + digits.size())
+            return {button_kind::other, n};
+    }
+    return right_button;
 }
 
 } // namespace keyloom

@@ -19,8 +19,12 @@ struct mouse_button {
 // "Button.left", "Button.right", "Button.middle", "Button.x1", "Button.x2", "Button.button9".
 std::string button_text(mouse_button b);
 
-// Playback knows two buttons: left when the text contains "left", right for everything else.
-enum class button_choice : std::uint8_t { left, right };
-button_choice choose_button(std::string_view text);
+inline constexpr mouse_button left_button{button_kind::left, 0};
+inline constexpr mouse_button right_button{button_kind::right, 0};
+
+// The button a click record acts on: left whenever the text contains "left" (however it is
+// written); the middle and side buttons and "Button.buttonN" by their own texts; the right
+// button for any other text, so files that name buttons some other way still replay.
+mouse_button choose_button(std::string_view text);
 
 } // namespace keyloom

@@ -51,6 +51,25 @@ std::string remove_all(std::string_view text, std::string_view part) {
     return rest;
 }
 
+bool is_one_code_point(std::string_view text) {
+    if (text.empty())
+        return false;
+    const utf8_step step = decode_utf8(text, 0);
+    return step.valid && step.length == text.size();
+}
+
+// One character between quotes loses just the quotes, so "'''" is the apostrophe key itself.
+// Every other text loses every apostrophe, the way files that quote keys in other ways
+// ("''a''", "'a") have always been read.
+std::string character_text(std::string_view text) {
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+        const std::string_view inner = text.substr(1, text.size() - 2);
+        if (is_one_code_point(inner))
+            return std::string(inner);
+    }
+    return remove_all(text, "'");
+}
+
 bool is_code_text(std::string_view text) {
     if (text.size() < 3 || text.front() != '<' || text.back() != '>')
         return false;
@@ -104,7 +123,7 @@ key parse_key(std::string_view text) {
             return key::named(*found);
         throw bad_key_text("no named key \"" + name + "\"");
     }
-    const std::string rest = remove_all(text, "'");
+    const std::string rest = character_text(text);
     if (is_code_text(rest)) {
         std::uint32_t value = 0;
         const char* first = rest.data() + 1;
@@ -114,14 +133,10 @@ key parse_key(std::string_view text) {
             throw bad_key_text("key code out of range: " + rest);
         return key::code(value);
     }
-    // Only a single character can be typed as one key press. An empty rest is what is left of
-    // the apostrophe key itself, which therefore can't be replayed; several characters or
-    // broken UTF-8 name no key the synthesizer could press.
-    if (!rest.empty()) {
-        const utf8_step step = decode_utf8(rest, 0);
-        if (step.valid && step.length == rest.size())
-            return key::character(step.code_point);
-    }
+    // Only a single character can be typed as one key press; an empty rest ("''"), several
+    // characters or broken UTF-8 name no key the synthesizer could press.
+    if (is_one_code_point(rest))
+        return key::character(decode_utf8(rest, 0).code_point);
     throw bad_key_text("not a single character: \"" + std::string(text) + "\"");
 }
 

@@ -2,25 +2,11 @@
 
 #include "macro/json_text.hpp"
 #include "macro/key_text.hpp"
+#include "macro/replacement_file.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
-#include <system_error>
 #include <variant>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <random>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace keyloom {
 
@@ -137,115 +123,6 @@ void format_into(std::string& out, const std::vector<event_record>& events,
     out += ']';
 }
 
-[[noreturn]] void fail(int error, std::string_view what, const std::filesystem::path& where) {
-    std::string message(what);
-    message += ' ';
-    message += where.string();
-    throw std::system_error(error, std::generic_category(), message);
-}
-
-#ifdef _WIN32
-
-int close_file(int fd) {
-    return ::_close(fd);
-}
-
-int open_temporary(const std::filesystem::path& pattern_dir, const std::string& stem,
-                   std::filesystem::path& chosen) {
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        chosen = pattern_dir / (stem + std::to_string(pick() % 1000000000u));
-        const int fd = ::_wopen(chosen.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                                _S_IREAD | _S_IWRITE);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-int write_some(int fd, const char* data, std::size_t size) {
-    constexpr std::size_t chunk = 1u << 30;
-    return ::_write(fd, data, static_cast<unsigned>(size < chunk ? size : chunk));
-}
-
-int flush_to_disk(int fd) {
-    return ::_commit(fd);
-}
-
-#else
-
-int close_file(int fd) {
-    return ::close(fd);
-}
-
-int open_temporary(const std::filesystem::path& pattern_dir, const std::string& stem,
-                   std::filesystem::path& chosen) {
-    std::string pattern = (pattern_dir / (stem + "XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd >= 0)
-        chosen = pattern;
-    return fd;
-}
-
-ssize_t write_some(int fd, const char* data, std::size_t size) {
-    return ::write(fd, data, size);
-}
-
-int flush_to_disk(int fd) {
-    return ::fsync(fd);
-}
-
-// The mode a plain open-for-writing would leave: the old file's when there is one, otherwise
-// 0666 less the umask. mkstemp makes its file 0600, which would lock out other readers.
-mode_t mode_for(const std::filesystem::path& path) {
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        return old.st_mode & 07777;
-    // Reading the umask with umask() would briefly change it for every thread; Linux shows it
-    // in /proc instead.
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("Umask:")) {
-            mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-            break;
-        }
-    return 0666 & ~mask;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-    // Makes the rename itself durable. The new file is already in place, so a failure here is
-    // not a failed save.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-#endif
-
-// Owns the temporary file until it has been renamed into place.
-struct temporary_file {
-    std::filesystem::path path;
-    int fd = -1;
-    bool renamed = false;
-
-    temporary_file() = default;
-    temporary_file(const temporary_file&) = delete;
-    temporary_file& operator=(const temporary_file&) = delete;
-    ~temporary_file() {
-        if (fd >= 0)
-            close_file(fd);
-        if (!renamed && !path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
-    }
-};
-
 } // namespace
 
 std::string format_macro(const std::vector<event_record>& events, std::string_view line_break) {
@@ -256,61 +133,15 @@ std::string format_macro(const std::vector<event_record>& events, std::string_vi
 }
 
 void write_macro_file(const std::filesystem::path& path, const std::vector<event_record>& events) {
-    const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::string stem = ".";
-    stem += path.filename().string();
-    stem += '.';
-
-    temporary_file temp;
-    temp.fd = open_temporary(folder, stem, temp.path);
-    if (temp.fd < 0)
-        fail(errno, "cannot create a temporary file in", folder);
-
-#ifndef _WIN32
-    if (::fchmod(temp.fd, mode_for(path)) != 0)
-        fail(errno, "cannot set the mode of", temp.path);
-#endif
-
-    const auto write_out = [&](std::string& text) {
-        const char* data = text.data();
-        std::size_t left = text.size();
-        while (left > 0) {
-            const auto written = write_some(temp.fd, data, left);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno, "cannot write", temp.path);
-            }
-            if (written == 0)
-                fail(EIO, "cannot write", temp.path);
-            data += written;
-            left -= static_cast<std::size_t>(written);
-        }
-        text.clear();
-    };
+    replacement_file file(path);
     std::string buffer;
     buffer.reserve(save_chunk + 4096);
-    format_into(buffer, events, platform_line_break, save_chunk, write_out);
-    write_out(buffer);
-
-    if (flush_to_disk(temp.fd) != 0)
-        fail(errno, "cannot flush", temp.path);
-    const int fd = temp.fd;
-    temp.fd = -1; // closed once, whatever close reports
-    if (close_file(fd) != 0)
-        fail(errno, "cannot close", temp.path);
-
-#ifdef _WIN32
-    std::filesystem::rename(temp.path, path); // replaces an existing file
-#else
-    if (::rename(temp.path.c_str(), path.c_str()) != 0)
-        fail(errno, "cannot replace", path);
-#endif
-    temp.renamed = true;
-#ifndef _WIN32
-    sync_folder(folder);
-#endif
+    format_into(buffer, events, platform_line_break, save_chunk, [&](std::string& text) {
+        file.write(text);
+        text.clear();
+    });
+    file.write(buffer);
+    file.commit();
 }
 
 } // namespace keyloom

@@ -13,10 +13,10 @@ namespace keyloom {
 // fixed order of its type, "[]" for no records, and no line break after the final "]".
 std::string format_macro(const std::vector<event_record>& events, std::string_view line_break);
 
-// Replaces `path` with the text of `events`, using the platform's line break. The text goes to
-// a temporary file in the same folder which is then renamed over `path`, so that a failed or
-// interrupted save leaves the previous file whole. Throws std::system_error on any failure;
-// the temporary file is removed then.
+// Replaces `path` with the text of `events`, using the platform's line break, through a
+// replacement_file: a failed or interrupted save leaves the previous file whole and no temporary
+// file, and a successful one also clears away what earlier interrupted saves left. Throws
+// std::system_error on any failure.
 void write_macro_file(const std::filesystem::path& path, const std::vector<event_record>& events);
 
 } // namespace keyloom

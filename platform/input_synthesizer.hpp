@@ -16,8 +16,9 @@ public:
     virtual ~mouse_controller() = default;
     // Screen coordinates, the same the listener reports.
     virtual void set_position(number x, number y) = 0;
-    virtual void press(button_choice b) = 0;
-    virtual void release(button_choice b) = 0;
+    // A numbered button the platform doesn't have is taken as the right button.
+    virtual void press(mouse_button b) = 0;
+    virtual void release(mouse_button b) = 0;
     // Wheel amounts in the units the listener reports; dy > 0 is up, dx > 0 is right.
     virtual void scroll(number dx, number dy) = 0;
 };
@@ -32,6 +33,9 @@ public:
     // Throw key_refused for a key that can't be typed on this system.
     virtual void press(const key& k) = 0;
     virtual void release(const key& k) = 0;
+    // Leaves the keyboard as it was found (on X11, gives back the keycodes borrowed for
+    // characters the layout lacks). For the end of the program, once nothing injects any more.
+    virtual void restore() {}
 };
 
 std::unique_ptr<mouse_controller> make_mouse_controller();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/button_press.hpp"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,7 +11,8 @@ namespace keyloom {
 
 struct window_commands {
     std::function<void()> start_record;
-    std::function<void()> stop_record;
+    // Told how "기록 중지" was pressed.
+    std::function<void(const button_press&)> stop_record;
     std::function<void()> start_playback;
 };
 

@@ -38,27 +38,33 @@ void release_held(worker_inputs& inputs) {
     }
 }
 
+bool is_held(const worker_inputs& inputs, const held_input& input) {
+    return std::find(inputs.held.begin(), inputs.held.end(), input) != inputs.held.end();
+}
+
 void note(worker_inputs& inputs, const held_input& input, bool pressed) {
-    const auto found = std::find(inputs.held.begin(), inputs.held.end(), input);
-    if (pressed && found == inputs.held.end())
+    std::erase(inputs.held, input);
+    if (pressed)
         inputs.held.push_back(input);
-    else if (!pressed && found != inputs.held.end())
-        inputs.held.erase(found);
 }
 
 } // namespace
 
 std::shared_ptr<worker_inputs> register_worker_inputs(mouse_controller& mouse,
-                                                      keyboard_controller& keyboard) {
+                                                      keyboard_controller& keyboard,
+                                                      const std::function<void()>& announce) {
     auto inputs = std::make_shared<worker_inputs>(mouse, keyboard);
     worker_registry& r = registry();
     const std::lock_guard lock(r.mutex);
     inputs->closed = r.closed; // no other thread knows `inputs` yet
     r.workers.push_back(inputs);
+    if (announce)
+        announce();
     return inputs;
 }
 
-void finish_worker_inputs(const std::shared_ptr<worker_inputs>& inputs) {
+void finish_worker_inputs(const std::shared_ptr<worker_inputs>& inputs,
+                          const std::function<void()>& on_last) {
     {
         const std::lock_guard lock(inputs->mutex);
         release_held(*inputs);
@@ -66,6 +72,8 @@ void finish_worker_inputs(const std::shared_ptr<worker_inputs>& inputs) {
     worker_registry& r = registry();
     const std::lock_guard lock(r.mutex);
     std::erase(r.workers, inputs);
+    if (r.workers.empty() && on_last)
+        on_last();
 }
 
 void release_all_held_inputs() {
@@ -85,14 +93,19 @@ void inject_position(worker_inputs& inputs, number x, number y) {
     inputs.mouse.set_position(x, y);
 }
 
-void inject_button(worker_inputs& inputs, button_choice button, bool pressed) {
+void inject_button(worker_inputs& inputs, mouse_button button, bool pressed) {
     const std::lock_guard lock(inputs.mutex);
     check_open(inputs);
+    const held_input input{false, key{}, button};
+    if (pressed && is_held(inputs, input)) {
+        inputs.mouse.release(button);
+        note(inputs, input, false);
+    }
     if (pressed)
         inputs.mouse.press(button);
     else
         inputs.mouse.release(button);
-    note(inputs, {false, key{}, button}, pressed);
+    note(inputs, input, pressed);
 }
 
 void inject_scroll(worker_inputs& inputs, number dx, number dy) {
@@ -104,11 +117,16 @@ void inject_scroll(worker_inputs& inputs, number dx, number dy) {
 void inject_key(worker_inputs& inputs, const key& k, bool pressed) {
     const std::lock_guard lock(inputs.mutex);
     check_open(inputs);
+    const held_input input{true, k, {}};
+    if (pressed && is_held(inputs, input)) {
+        inputs.keyboard.release(k);
+        note(inputs, input, false);
+    }
     if (pressed)
         inputs.keyboard.press(k);
     else
         inputs.keyboard.release(k);
-    note(inputs, {true, k, button_choice::left}, pressed);
+    note(inputs, input, pressed);
 }
 
 } // namespace keyloom

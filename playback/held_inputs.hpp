@@ -5,6 +5,7 @@
 #include "macro/number.hpp"
 #include "platform/input_synthesizer.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -15,8 +16,8 @@ namespace keyloom {
 // A key or mouse button that a worker pressed and hasn't released yet.
 struct held_input {
     bool is_key = false;
-    key k;                                      // when is_key
-    button_choice button = button_choice::left; // otherwise
+    key k;               // when is_key
+    mouse_button button; // otherwise
     friend bool operator==(const held_input&, const held_input&) = default;
 };
 
@@ -38,20 +39,27 @@ struct playback_closed : std::runtime_error {
 };
 
 // Creates a worker's inputs and enters them in the program-wide list of running workers.
+// `announce` runs under the list's lock, so it can't be overtaken by the `on_last` of a
+// worker ending at the same time.
 std::shared_ptr<worker_inputs> register_worker_inputs(mouse_controller& mouse,
-                                                      keyboard_controller& keyboard);
+                                                      keyboard_controller& keyboard,
+                                                      const std::function<void()>& announce);
 
-// Releases what the worker still holds and takes it off the list.
-void finish_worker_inputs(const std::shared_ptr<worker_inputs>& inputs);
+// Releases what the worker still holds and takes it off the list; `on_last` runs, under the
+// list's lock, when no other worker is left on it.
+void finish_worker_inputs(const std::shared_ptr<worker_inputs>& inputs,
+                          const std::function<void()>& on_last);
 
 // For the end of the program: releases everything every running worker holds and closes their
 // inputs, so that workers left running can't press anything any more.
 void release_all_held_inputs();
 
 void inject_position(worker_inputs& inputs, number x, number y);
-void inject_button(worker_inputs& inputs, button_choice button, bool pressed);
+void inject_button(worker_inputs& inputs, mouse_button button, bool pressed);
 void inject_scroll(worker_inputs& inputs, number dx, number dy);
-// Throws what the keyboard throws (key_refused for a key it can't type).
+// A press of a key or button this worker already holds lets it go first: a second press of a
+// key that is down would be lost, and the key would stay down. Throws what the keyboard
+// throws (key_refused for a key it can't type).
 void inject_key(worker_inputs& inputs, const key& k, bool pressed);
 
 } // namespace keyloom

@@ -48,22 +48,29 @@ void replay_record(worker_inputs& inputs, const macro_data& data, const macro_re
     }
 }
 
-bool stop_requested(const playback_context& context) {
-    return context.stop_playback.load(std::memory_order_acquire);
-}
+// One replay's view of the stop generation.
+struct stop_watch {
+    const playback_context& context;
+    std::uint32_t seen;
+    bool stopped() const { return context.stop_playback.load(std::memory_order_acquire) != seen; }
+};
 
-void replay(const playback_context& context, worker_inputs& inputs, const macro_data& data,
-            std::int64_t repeat, double speed) {
+void replay(const playback_context& context, const stop_watch& stops, worker_inputs& inputs,
+            const macro_data& data, std::int64_t repeat, double speed) {
+    // Each wait is measured from the moment the previous record's injection began, so the
+    // time spent injecting doesn't stretch the gaps. A wait that ends late moves this moment
+    // with it: lateness is never made up by a burst.
+    double previous_start = context.now();
     for (std::int64_t round = 0; round < repeat; ++round) {
-        if (stop_requested(context))
+        if (stops.stopped())
             return;
         // Repetitions of nothing would only spin, however large the repeat count.
         if (data.records.empty())
             return;
         double last_time = 0.0;
         for (const macro_record& record : data.records) {
-            if (stop_requested(context))
-                break;
+            if (stops.stopped())
+                return;
             if (record.kind == record_kind::unplayable)
                 throw unplayable_record("wrong shape");
             const double time = record.time;
@@ -71,8 +78,9 @@ void replay(const playback_context& context, worker_inputs& inputs, const macro_
             // A speed of zero, or a gap beyond the range of a double, can't be waited for.
             if (!std::isfinite(delay))
                 throw unplayable_record("untimeable wait");
-            if (delay > 0)
-                context.sleep(delay);
+            if (delay > 0 && !context.wait_until(previous_start + delay, stops.seen))
+                return;
+            previous_start = context.now();
             last_time = time;
             replay_record(inputs, data, record);
         }
@@ -80,7 +88,7 @@ void replay(const playback_context& context, worker_inputs& inputs, const macro_
 }
 
 void run(const playback_context& context, const std::string& repeat_text,
-         const std::string& speed_text) {
+         const std::string& speed_text, const stop_watch& stops) {
     macro_data data;
     try {
         data = context.read(context.macro_path);
@@ -93,25 +101,25 @@ void run(const playback_context& context, const std::string& repeat_text,
     if (!repeat || !speed)
         return;
 
-    context.stop_playback.store(false, std::memory_order_release);
+    // The status line follows the replays as a whole: playing from the first that starts,
+    // idle once the last has ended.
     const auto inputs =
-        register_worker_inputs(context.mouse_controller, context.keyboard_controller);
+        register_worker_inputs(context.mouse_controller, context.keyboard_controller,
+                               [&] { context.set_status(texts::status_playing); });
     try {
-        context.set_status(texts::status_playing);
-        replay(context, *inputs, data, *repeat, *speed);
+        replay(context, stops, *inputs, data, *repeat, *speed);
     } catch (...) {
         // Ends the replay at this record; what it left held is let go below.
     }
-    finish_worker_inputs(inputs);
-    context.set_status(texts::status_idle);
+    finish_worker_inputs(inputs, [&] { context.set_status(texts::status_idle); });
 }
 
 } // namespace
 
 void playback(const playback_context& context, const std::string& repeat_text,
-              const std::string& speed_text) {
+              const std::string& speed_text, std::uint32_t stops_seen) {
     try {
-        run(context, repeat_text, speed_text);
+        run(context, repeat_text, speed_text, stop_watch{context, stops_seen});
     } catch (...) {
         // A worker's failure never ends the program.
     }
@@ -119,10 +127,13 @@ void playback(const playback_context& context, const std::string& repeat_text,
 
 void start_playback(std::shared_ptr<const playback_context> context, std::string repeat_text,
                     std::string speed_text) {
+    // Noted at the press, before the worker exists: an F12 from here on stops this replay,
+    // even while it is still reading its file.
+    const std::uint32_t seen = context->stop_playback.load(std::memory_order_acquire);
     try {
         std::thread([context = std::move(context), repeat_text = std::move(repeat_text),
-                     speed_text = std::move(speed_text)] {
-            playback(*context, repeat_text, speed_text);
+                     speed_text = std::move(speed_text), seen] {
+            playback(*context, repeat_text, speed_text, seen);
         }).detach();
     } catch (...) {
         // No thread for the worker: the press of the button does nothing.

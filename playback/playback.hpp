@@ -4,6 +4,7 @@
 #include "platform/input_synthesizer.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,27 +12,33 @@
 
 namespace keyloom {
 
-// What a playback worker works with. The application keeps the synthesizers and the stop flag
-// alive for the whole run of the program, since workers are never joined. `set_status` and
-// `show_error` must post to the GUI thread; `sleep` waits the given number of seconds.
+// What a playback worker works with. The application keeps the synthesizers and the stop
+// generation alive for the whole run of the program, since workers are never joined.
+// `set_status` and `show_error` must post to the GUI thread.
 struct playback_context {
     keyloom::mouse_controller& mouse_controller;
     keyloom::keyboard_controller& keyboard_controller;
-    std::atomic<bool>& stop_playback;
+    // Counted up by every press of F12.
+    const std::atomic<std::uint32_t>& stop_playback;
     std::function<void(const std::string&)> set_status;
     std::function<void(const std::string& title, const std::string& text)> show_error;
-    std::function<void(double seconds)> sleep;
+    // Seconds on a monotonic clock.
+    std::function<double()> now;
+    // Waits until now() reaches `deadline`; returns false at once when stop_playback no longer
+    // holds `seen`, also in the middle of the wait.
+    std::function<bool(double deadline, std::uint32_t seen)> wait_until;
     std::filesystem::path macro_path;
     // How the worker reads macro_path; tests hand it records without a file.
     std::function<macro_data(const std::filesystem::path&)> read = read_macro;
 };
 
 // The worker's body: reads the macro file, parses the two field texts and replays the file
-// `repeat` times. Never throws.
+// `repeat` times, unless stop_playback has moved on from `stops_seen`, its value when 재생 was
+// pressed. Never throws.
 void playback(const playback_context& context, const std::string& repeat_text,
-              const std::string& speed_text);
+              const std::string& speed_text, std::uint32_t stops_seen);
 
-// Starts a detached worker running playback() and returns at once.
+// Notes the stop generation and starts a detached worker running playback(); returns at once.
 void start_playback(std::shared_ptr<const playback_context> context, std::string repeat_text,
                     std::string speed_text);
 

@@ -56,9 +56,12 @@ void on_scroll(recording_state& state, double when, number /*x*/, number /*y*/, 
 void on_press(recording_state& state, double when, key k) {
     // F12 is the stop hotkey before it is a key: it is never recorded, recording or not.
     if (k == key::named(named_key::f12)) {
-        state.stop_playback.store(true, std::memory_order_release);
+        // The status first, so that a replay woken below sets its own status after this one.
         if (state.set_status)
             state.set_status(texts::status_stopped);
+        state.stop_playback.fetch_add(1, std::memory_order_acq_rel);
+        if (state.wake_playback)
+            state.wake_playback();
         return;
     }
     event_record r;

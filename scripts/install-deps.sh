@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a task needs, and only those that are missing.
-# Usage: install-deps.sh GROUP...   (groups: build run test fuzz bench win32)
+# Usage: install-deps.sh GROUP...   (groups: build run test fuzz bench win32 package)
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ make pkgconf qt6-base-dev libx11-dev libxtst-dev libxkbcommon-dev libsimdjson-dev"
+    [build]="cmake ninja-build g++ make pkgconf qt6-base-dev libx11-dev libxtst-dev libxkbcommon-dev libsimdjson-dev librsvg2-bin"
     [run]="libqt6widgets6 libxtst6 fonts-nanum xvfb xauth"
-    [test]="libgtest-dev libgmock-dev libbenchmark-dev clang-format procps xvfb xauth xdotool x11-utils x11-xkb-utils dbus-x11 at-spi2-core python3 python3-pyatspi python3-xlib fonts-nanum"
+    [test]="libgtest-dev libgmock-dev libbenchmark-dev clang-format procps xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox xterm dbus-x11 at-spi2-core python3 python3-pyatspi python3-xlib fonts-nanum"
     [fuzz]="clang-14 libclang-rt-14-dev"
-    [bench]="libbenchmark-dev python3 xnee xmacro xdotool"
-    [win32]="g++-mingw-w64-x86-64 mingw-w64 wine wine64 fonts-wine fonts-nanum xvfb xauth"
+    [bench]="libbenchmark-dev python3 python3-matplotlib xnee xmacro xdotool"
+    [win32]="g++-mingw-w64-x86-64 mingw-w64 wine wine64 fonts-wine fonts-nanum xvfb xauth librsvg2-bin icoutils python3-xlib xdotool"
+    [package]="dpkg-dev lintian librsvg2-bin icoutils appstream desktop-file-utils imagemagick xvfb xauth xdotool x11-utils dbus python3 python3-xlib fonts-nanum binutils-mingw-w64-x86-64"
 )
 
 wanted=()

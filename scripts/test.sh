@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Keyloom and runs every test: the unit and concurrency tests,
 # the same under AddressSanitizer+UBSan and ThreadSanitizer, the X11 adapter tests and the
-# end-to-end tests on private Xvfb displays, the fuzzer for a bounded time, and the Windows
-# build under Wine. Exits non-zero if anything failed.
+# end-to-end tests on private Xvfb displays, the fuzzer for a bounded time, the Windows
+# build under Wine, and the packages. Exits non-zero if anything failed.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${KEYLOOM_TEST_BUILD:-$here/build-test}
@@ -66,6 +66,19 @@ if [[ -x "$here/scripts/win32-test.sh" && -z "${KEYLOOM_SKIP_WIN32:-}" ]]; then
     step "Windows build under Wine" env KEYLOOM_WIN32_BUILD="$out/win32" \
         "$here/scripts/win32-test.sh"
 fi
+
+# The Debian package and the Windows release as users get them (the latter from the Windows
+# build above).
+packaging() {
+    KEYLOOM_PACKAGE_BUILD="$out/package" "$here/scripts/package.sh" deb || return 1
+    if [[ -z "${KEYLOOM_SKIP_WIN32:-}" ]]; then
+        KEYLOOM_WIN32_BUILD="$out/win32" "$here/scripts/package.sh" win64 || return 1
+    fi
+    local debs=("$out"/package/keyloom_*_amd64.deb)
+    KEYLOOM_DEB="${debs[-1]}" KEYLOOM_WIN32_BUILD="$out/win32" \
+        /usr/bin/python3 "$here/tests/package/test_package.py"
+}
+step "packaging" packaging
 
 echo
 if [[ ${#failed[@]} -gt 0 ]]; then

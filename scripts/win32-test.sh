@@ -14,7 +14,7 @@ jobs=$(nproc)
 
 # --- packages ---------------------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 fonts-wine fonts-nanum xvfb cmake
-          ninja-build googletest xz-utils)
+          ninja-build googletest xz-utils librsvg2-bin icoutils python3-xlib xdotool)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -25,28 +25,8 @@ if ((${#missing[@]})); then
 fi
 
 # --- simdjson for the cross build -------------------------------------------------------
-# Debian builds simdjson for Linux only. Its source package holds the single-file amalgamation,
-# which the cross build compiles (cmake/win32-simdjson). The source index is fetched into a
-# private folder, from the same archive the system's own apt sources name.
 simdjson_dir=$build/_simdjson
-if [[ ! -f $simdjson_dir/singleheader/simdjson.cpp ]]; then
-    apt_dir=$(mktemp -d /tmp/keyloom-apt.XXXXXX)
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts" "$apt_dir/get"
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [[ -f $f ]] && sed 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/parts/$(basename "$f")"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [[ -f $f ]] && sed -n 's/^deb /deb-src /p' "$f" > "$apt_dir/parts/$(basename "$f")"
-    done
-    apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/parts"
-              -o "Dir::State::Lists=$apt_dir/lists")
-    apt-get "${apt_opts[@]}" update -q
-    (cd "$apt_dir/get" && apt-get "${apt_opts[@]}" source --download-only simdjson)
-    mkdir -p "$simdjson_dir"
-    tar -xzf "$apt_dir"/get/simdjson_*.orig.tar.gz -C "$simdjson_dir" --strip-components=1 \
-        --wildcards '*/singleheader/simdjson.cpp' '*/singleheader/simdjson.h'
-    rm -rf "$apt_dir"
-fi
+"$root/scripts/fetch-simdjson.sh" "$simdjson_dir"
 
 # --- build ------------------------------------------------------------------------------
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \

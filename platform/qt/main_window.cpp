@@ -6,10 +6,13 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
@@ -36,11 +39,46 @@ constexpr int status_pad = 10;
 constexpr int list_rows = 8;
 constexpr int entry_chars = 5;
 
+// A push button that knows, while its clicked signal runs, which input pressed it. Qt clicks a
+// push button on the release of the left mouse button or of Space, from within the handler of
+// that release; any other click (an accessibility action, animateClick) comes from elsewhere.
+class pressable_button final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    button_press pressed_by() const { return pressed_by_; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        during(e->button() == Qt::LeftButton ? button_press::left_click() : button_press{},
+               [&] { QPushButton::mouseReleaseEvent(e); });
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        during(e->key() == Qt::Key_Space ? button_press::key_press(key::named(named_key::space))
+                                         : button_press{},
+               [&] { QPushButton::keyReleaseEvent(e); });
+    }
+
+private:
+    template <class F> void during(button_press p, F&& handle) {
+        const button_press outer = pressed_by_;
+        pressed_by_ = p;
+        handle();
+        pressed_by_ = outer;
+    }
+
+    button_press pressed_by_;
+};
+
 class qt_main_window final : public main_window {
 public:
     explicit qt_main_window(window_commands commands) : commands_(std::move(commands)) {
         root_ = std::make_unique<QWidget>();
         root_->setWindowTitle(q(texts::title));
+        // Outside the icon theme's folders (run from the build, an unpacked package) the icon
+        // is found from the program's own place: share/ is beside bin/ or app/.
+        root_->setWindowIcon(
+            QIcon::fromTheme("keyloom", QIcon(QApplication::applicationDirPath() +
+                                              "/../share/icons/hicolor/256x256/apps/keyloom.png")));
         root_->setFixedSize(500, 400);
 
         auto* column = new QVBoxLayout(root_.get());
@@ -64,9 +102,18 @@ public:
         auto* buttons = new QGridLayout(frame);
         buttons->setContentsMargins(button_pad, 0, button_pad, 0);
         buttons->setHorizontalSpacing(2 * button_pad);
-        add_button(buttons, 0, texts::start_record, &window_commands::start_record);
-        add_button(buttons, 1, texts::stop_record, &window_commands::stop_record);
-        add_button(buttons, 2, texts::play, &window_commands::start_playback);
+        add_button(buttons, 0, texts::start_record, [this](const button_press&) {
+            if (commands_.start_record)
+                commands_.start_record();
+        });
+        add_button(buttons, 1, texts::stop_record, [this](const button_press& pressed_by) {
+            if (commands_.stop_record)
+                commands_.stop_record(pressed_by);
+        });
+        add_button(buttons, 2, texts::play, [this](const button_press&) {
+            if (commands_.start_playback)
+                commands_.start_playback();
+        });
         column->addWidget(frame, 0, Qt::AlignHCenter);
 
         auto* settings = new QWidget;
@@ -152,13 +199,11 @@ private:
     }
 
     void add_button(QGridLayout* grid, int column, const char* text,
-                    std::function<void()> window_commands::*command) {
-        auto* button = new QPushButton(q(text));
+                    std::function<void(const button_press&)> run) {
+        auto* button = new pressable_button(q(text));
         grid->addWidget(button, 0, column);
-        QObject::connect(button, &QPushButton::clicked, [this, command] {
-            if (commands_.*command)
-                (commands_.*command)();
-        });
+        QObject::connect(button, &QPushButton::clicked,
+                         [button, run = std::move(run)] { run(button->pressed_by()); });
     }
 
     QLineEdit* add_entry(QGridLayout* grid, int column, const char* name, const char* text) {

@@ -53,6 +53,25 @@ DWORD wheel_data(const number& n) {
     return static_cast<DWORD>(static_cast<LONG>(std::lround(to_double(n) * WHEEL_DELTA)));
 }
 
+// Windows has five buttons; the listener names the others nowhere, so a numbered one from
+// another system's file is taken as the right button.
+INPUT button_input(mouse_button b, bool up) {
+    switch (b.kind) {
+    case button_kind::left:
+        return mouse_input(up ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN);
+    case button_kind::middle:
+        return mouse_input(up ? MOUSEEVENTF_MIDDLEUP : MOUSEEVENTF_MIDDLEDOWN);
+    case button_kind::x1:
+        return mouse_input(up ? MOUSEEVENTF_XUP : MOUSEEVENTF_XDOWN, 0, 0, XBUTTON1);
+    case button_kind::x2:
+        return mouse_input(up ? MOUSEEVENTF_XUP : MOUSEEVENTF_XDOWN, 0, 0, XBUTTON2);
+    case button_kind::right:
+    case button_kind::other:
+        break;
+    }
+    return mouse_input(up ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_RIGHTDOWN);
+}
+
 class win32_mouse final : public mouse_controller {
 public:
     void set_position(number x, number y) override {
@@ -65,14 +84,12 @@ public:
                         absolute(pixel(x), ox, w), absolute(pixel(y), oy, h))};
         send(in);
     }
-    void press(button_choice b) override {
-        std::vector<INPUT> in{
-            mouse_input(b == button_choice::left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN)};
+    void press(mouse_button b) override {
+        std::vector<INPUT> in{button_input(b, false)};
         send(in);
     }
-    void release(button_choice b) override {
-        std::vector<INPUT> in{
-            mouse_input(b == button_choice::left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP)};
+    void release(mouse_button b) override {
+        std::vector<INPUT> in{button_input(b, true)};
         send(in);
     }
     void scroll(number dx, number dy) override {

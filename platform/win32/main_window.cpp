@@ -2,6 +2,7 @@
 
 #include "app/texts.hpp"
 #include "platform/win32/control_ids.hpp"
+#include "platform/win32/resource_ids.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/window_layout.hpp"
 
@@ -136,6 +137,7 @@ private:
     HWND hwnd_ = nullptr;                    // GUI thread only
     std::atomic<HWND> wake_target_{nullptr}; // hwnd_ for the other threads' wake-ups
     std::array<HWND, widget_count> widgets_{};
+    button_press pressed_by_; // the input message being handled; GUI thread only
     unique_font heading_font_;
     unique_font text_font_;
     std::mutex mutex_; // guards queue_
@@ -152,7 +154,11 @@ win32_main_window::win32_main_window(window_commands commands) : commands_(std::
     wc.lpfnWndProc = &window_proc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    wc.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(KEYLOOM_ICON_ID));
+    // The caption's and task bar's size, taken from the .ico rather than scaled down from 32 px.
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(KEYLOOM_ICON_ID),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = class_name;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
@@ -331,13 +337,28 @@ void win32_main_window::run_command(const std::function<void()>& command) {
     }
 }
 
+// A push button reports its click from within the handling of the input that made it: the
+// release of the left button or of Space, or the press of Enter. A click asked for with BM_CLICK
+// (an accessibility action, another program) arrives outside any input message.
+button_press press_of(const MSG& msg) {
+    if (msg.message == WM_LBUTTONUP)
+        return button_press::left_click();
+    if (msg.message == WM_KEYUP && msg.wParam == VK_SPACE)
+        return button_press::key_press(key::named(named_key::space));
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN)
+        return button_press::key_press(key::named(named_key::enter));
+    return {};
+}
+
 int win32_main_window::run() {
     MSG msg{};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (hwnd_ && IsDialogMessageW(hwnd_, &msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
+        pressed_by_ = press_of(msg);
+        if (!hwnd_ || !IsDialogMessageW(hwnd_, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        pressed_by_ = {};
     }
     return static_cast<int>(msg.wParam);
 }
@@ -364,7 +385,8 @@ LRESULT win32_main_window::handle(UINT msg, WPARAM wp, LPARAM lp) {
                 run_command(commands_.start_record);
                 return 0;
             case control_id::stop_record:
-                run_command(commands_.stop_record);
+                if (commands_.stop_record)
+                    run_command([this] { commands_.stop_record(pressed_by_); });
                 return 0;
             case control_id::play:
                 run_command(commands_.start_playback);

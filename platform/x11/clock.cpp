@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <linux/futex.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -13,10 +16,11 @@ namespace keyloom {
 
 namespace {
 
-// A wake-up from clock_nanosleep lands some tens of microseconds after the asked time even with
-// a timer slack of 1 ns (measured: docs/benchmarks.md, "Replay timing"). Waking this much early
-// and spinning the rest keeps a 1 ms replay on its timeline for a few percent of one core.
-constexpr double spin_margin = 150e-6;
+// A wake-up from the kernel lands some tens of microseconds after the asked time even with a
+// timer slack of 1 ns (measured: docs/benchmarks.md, "Replay timing"). Waking this much early
+// and spinning the rest keeps a replay on its timeline; the margin is what a 1 kHz replay can
+// spin and stay within a few percent of one core.
+constexpr double spin_margin = 40e-6;
 
 // Deadlines this far out (about 30 million years, or infinite) are waited for forever.
 constexpr double endless = 1e15;
@@ -48,6 +52,21 @@ inline void cpu_relax() {
 #endif
 }
 
+// The futex word is the atomic's own 32 bits.
+const std::uint32_t* word(const std::atomic<std::uint32_t>& a) {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+    return reinterpret_cast<const std::uint32_t*>(&a);
+}
+
+// FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, so a wait interrupted by a
+// signal or a spurious wake-up resumes towards the same moment.
+void futex_wait_until(const std::atomic<std::uint32_t>& a, std::uint32_t seen,
+                      const timespec& deadline) {
+    syscall(SYS_futex, word(a), FUTEX_WAIT_BITSET_PRIVATE, seen, &deadline, nullptr,
+            FUTEX_BITSET_MATCH_ANY);
+}
+
 } // namespace
 
 double monotonic_now() {
@@ -74,6 +93,34 @@ void sleep_until(double deadline) {
     }
     while (monotonic_now() < deadline)
         cpu_relax();
+}
+
+bool sleep_until(double deadline, const std::atomic<std::uint32_t>& stops, std::uint32_t seen) {
+    const auto stopped = [&] { return stops.load(std::memory_order_acquire) != seen; };
+    if (stopped())
+        return false;
+    if (!(deadline > monotonic_now()))
+        return true;
+    lower_timer_slack_once();
+    const double wake = deadline - spin_margin;
+    if (wake > monotonic_now()) {
+        // Beyond what a timespec holds the wait is endless, which only a stop ends.
+        const timespec ts = to_timespec(wake >= endless ? endless : wake);
+        // The kernel compares the word with `seen` before sleeping: a stop that lands between
+        // the test above and the wait makes it return at once.
+        while (!stopped() && monotonic_now() < wake)
+            futex_wait_until(stops, seen, ts);
+    }
+    while (monotonic_now() < deadline) {
+        if (stopped())
+            return false;
+        cpu_relax();
+    }
+    return true;
+}
+
+void wake_sleepers(const std::atomic<std::uint32_t>& stops) {
+    syscall(SYS_futex, word(stops), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 } // namespace keyloom

@@ -48,7 +48,7 @@ TEST(recording_threads, appends_race_cleanly_with_start_and_stop) {
         start_record(state, start);
         std::this_thread::yield();
         clock.store(start + 1.0);
-        stop_record(state, dir / "macro.json", [] {});
+        stop_record(state, dir / "macro.json", {}, [] {});
         std::size_t cut = 0;
         {
             std::lock_guard lock(state.mutex);
@@ -61,7 +61,7 @@ TEST(recording_threads, appends_race_cleanly_with_start_and_stop) {
     done.store(true, std::memory_order_release);
     mouse.join();
     keyboard.join();
-    EXPECT_TRUE(state.stop_playback.load());
+    EXPECT_NE(state.stop_playback.load(), 0u);
     fs::remove_all(dir);
 }
 

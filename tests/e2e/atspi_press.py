@@ -1,4 +1,5 @@
-"""Presses a push button of the running keyloom through its accessible action: no input events."""
+"""Presses a push button of the running keyloom through its accessible action: no input events.
+With "focus" after the name, gives the button the keyboard focus instead."""
 import sys
 
 import pyatspi
@@ -21,6 +22,8 @@ for app in desktop:
     if app is not None and app.name == "keyloom":
         button = find(app, sys.argv[1])
         if button is not None:
+            if sys.argv[2:] == ["focus"]:
+                sys.exit(0 if button.queryComponent().grabFocus() else 1)
             button.queryAction().doAction(0)
             sys.exit(0)
 sys.exit(1)

@@ -159,7 +159,7 @@ class Keyloom:
                  interval=0.3, what="the window's accessible tree")
 
     def _find_window(self):
-        r = self.desktop.run("xdotool", "search", "--name", "^Keyloom$")
+        r = self.desktop.run("xdotool", "search", "--onlyvisible", "--name", "^Keyloom$")
         ids = r.stdout.split()
         return int(ids[0]) if ids else None
 
@@ -204,6 +204,27 @@ class Keyloom:
         if r.returncode != 0:
             raise AssertionError(f"could not press {name!r}: {r.stderr}")
 
+    def focus(self, name):
+        """Gives a button the keyboard focus through accessibility."""
+        r = self.desktop.run("/usr/bin/python3", os.path.join(HERE, "atspi_press.py"), name,
+                             "focus", timeout=30)
+        if r.returncode != 0:
+            raise AssertionError(f"could not focus {name!r}: {r.stderr}")
+
+    def error_box(self, timeout=10):
+        """Waits for the error box; returns its title and the texts of its labels."""
+        alert = wait_for(lambda: self.widget("alert"), timeout=timeout, interval=0.2,
+                         what="the error box")
+        return alert["name"], [n["name"] for n in self.tree() if n["role"] == "label"]
+
+    def close_error_box(self):
+        """Presses the error box's only button and waits until the box is gone."""
+        tree = self.tree()
+        alert = self.widget("alert", tree=tree)
+        buttons = [n["name"] for n in tree[tree.index(alert):] if n["role"] == "push button"]
+        self.activate(buttons[0])
+        wait_for(lambda: self.widget("alert") is None, what="the error box to close")
+
     def set_field(self, name, text):
         node = self.widget("text", name)
         x, y, w, h = node["extents"]
@@ -213,6 +234,23 @@ class Keyloom:
             self.desktop.run("xdotool", "type", "--delay", "30", text, check=True)
         wait_for(lambda: (self.widget("text", name) or {}).get("text") == text,
                  what=f"field {name} = {text!r}")
+
+    def watch_status(self):
+        """Starts a watcher of the status line; returns a function giving the changes seen so
+        far as (monotonic time, text) pairs."""
+        log_path = os.path.join(self.desktop.tmp, f"status-{len(self.desktop.children)}.log")
+        out = open(log_path, "w")
+        self.desktop.files.append(out)
+        proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "atspi_watch.py")],
+                                env=self.desktop.env, stdout=out, stderr=subprocess.DEVNULL)
+        self.desktop.children.append(proc)
+
+        def changes():
+            with open(log_path) as f:
+                return [(d["t"], d["status"]) for d in map(json.loads, f.read().splitlines())]
+
+        wait_for(changes, timeout=20, what="the status watcher")
+        return changes
 
     def close_window(self):
         """Asks the window to close, as a window manager's close button does."""
@@ -262,6 +300,13 @@ class Capture:
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
         self.started.wait(5)
+        # The server sends recorded data only when it flushes output to some client; a round
+        # trip every 2 ms on a connection of our own makes it flush, so arrival times are the
+        # times the events happened (to about a millisecond) even when nothing else runs.
+        self.ping = xdisplay.Display(desktop.display_name)
+        self.pinging = True
+        self.ping_thread = threading.Thread(target=self._ping, daemon=True)
+        self.ping_thread.start()
         # A round trip on the data connection is needed before the first event can be trusted.
         time.sleep(0.2)
 
@@ -284,7 +329,15 @@ class Capture:
         self.data.record_enable_context(self.context, on_reply)
         self.data.record_free_context(self.context)
 
+    def _ping(self):
+        while self.pinging:
+            self.ping.sync()
+            time.sleep(0.002)
+
     def stop(self):
+        self.pinging = False
+        self.ping_thread.join(5)
+        self.ping.close()
         self.control.record_disable_context(self.context)
         self.control.flush()
         self.thread.join(5)

@@ -81,7 +81,8 @@ class PlaybackTest(KeyloomTestCase):
             if t in ("move", "click"):
                 expected.append(("move", r["x"], r["y"]))
             if t == "click":
-                expected.append(("button", 1 if "left" in r["button"] else 3, r["pressed"]))
+                number = {"Button.left": 1, "Button.middle": 2, "Button.right": 3}[r["button"]]
+                expected.append(("button", number, r["pressed"]))
             elif t == "scroll":
                 wheel = {(0, 1): 4, (0, -1): 5, (-1, 0): 6, (1, 0): 7}[(r["dx"], r["dy"])]
                 expected += [("button", wheel, True), ("button", wheel, False)]
@@ -91,11 +92,13 @@ class PlaybackTest(KeyloomTestCase):
         self.maxDiff = None
         self.assertEqual(without_standing_moves(got), without_standing_moves(expected))
 
-        # Speed 2.0: the two repetitions together take about as long as the recording did.
+        # Speed 2.0: each repetition takes half as long as the recording did, and the second
+        # one starts with half the first record's time.
         span = events[-1][0] - events[0][0]
         recorded_span = recorded[-1]["time"] - recorded[0]["time"]
-        self.assertLess(span, 1.5 * recorded_span + 0.2)
-        self.assertGreater(span, 0.5 * recorded_span)
+        expected_span = (2 * recorded_span + recorded[0]["time"]) / 2
+        self.assertLess(span, 1.2 * expected_span + 0.1)
+        self.assertGreater(span, 0.8 * expected_span)
 
     @unittest.skipUnless(TEXT_WINDOW, "needs the test's text window")
     def test_types_characters_whatever_the_keyboard_makes(self):
@@ -122,29 +125,6 @@ class PlaybackTest(KeyloomTestCase):
         window.terminate()
         lines = window.communicate(timeout=10)[0].splitlines()
         self.assertEqual(lines[-1] if lines else "", "aAö한€")
-
-    def test_f12_during_a_long_wait_stops_after_that_wait(self):
-        app, d = self.app, self.desktop
-        write_macro(app.macro_path, [
-            {"type": "move", "time": 0.1, "x": 900, "y": 100},
-            {"type": "move", "time": 3.0, "x": 900, "y": 200},
-            {"type": "move", "time": 3.1, "x": 900, "y": 300},
-        ])
-        capture = Capture(d)
-        try:
-            start = time.monotonic()
-            app.activate("재생")
-            app.wait_status("재생 중...")
-            time.sleep(1.0)
-            d.tap("F12")
-            app.wait_status("재생 중지(F12)")
-            app.wait_status("대기 중", timeout=10)
-        finally:
-            events = capture.stop()
-        moves = [(t, Capture.describe(ev)) for t, ev in events
-                 if Capture.describe(ev)[0] == "move"]
-        self.assertEqual([m for _, m in moves], [("move", 900, 100), ("move", 900, 200)])
-        self.assertGreater(moves[1][0] - start, 2.5)  # the wait ran out before the stop
 
     def test_closing_during_a_wait_exits_at_once_and_lets_go_of_held_keys(self):
         app, d = self.app, self.desktop

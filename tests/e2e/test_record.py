@@ -5,7 +5,7 @@ import os
 import time
 import unittest
 
-from harness import KeyloomTestCase
+from harness import KeyloomTestCase, wait_for
 
 LEFT, MIDDLE, RIGHT = 1, 2, 3
 
@@ -91,10 +91,9 @@ class RecordTest(KeyloomTestCase):
 
         got = [{k: v for k, v in r.items() if k != "time"} for r in records[:len(expected)]]
         self.assertEqual(got, expected)
-        # What follows is only the pointer going to "기록 중지" and clicking it.
+        # What follows is only the pointer going to "기록 중지": its click is left out.
         tail = records[len(expected):]
-        self.assertTrue(all(r["type"] in ("move", "click") for r in tail), tail)
-        self.assertEqual([r["pressed"] for r in tail if r["type"] == "click"], [True, False])
+        self.assertTrue(all(r["type"] == "move" for r in tail), tail)
 
         times = [r["time"] for r in records]
         self.assertTrue(all(isinstance(t, float) for t in times))
@@ -105,6 +104,78 @@ class RecordTest(KeyloomTestCase):
         self.assertNotIn({"type": "key_press", "key": "Key.f12"},
                          [{"type": r["type"], "key": r.get("key")} for r in records])
         self.assertFalse([n for n in os.listdir(d.workdir) if n != "macro.json"])
+
+    def window_box(self):
+        geometry = self.desktop.run("xwininfo", "-id", str(self.app.window)).stdout
+        value = {line.split(":")[0].strip(): line.split(":")[1].strip()
+                 for line in geometry.splitlines() if ":" in line}
+        return (int(value["Absolute upper-left X"]), int(value["Absolute upper-left Y"]),
+                int(value["Width"]), int(value["Height"]))
+
+    def test_real_clicks_on_both_buttons_leave_no_click_inside_the_window(self):
+        app, d = self.app, self.desktop
+        x0, y0, w, h = self.window_box()
+        app.press("기록 시작")
+        app.wait_status("기록 중...")
+        d.click(900, 600)  # the user's own click, outside the window
+        app.press("기록 중지")
+        app.wait_status("저장 완료")
+        with open(app.macro_path) as f:
+            records = json.load(f)
+        clicks = [(r["x"], r["y"], r["pressed"]) for r in records if r["type"] == "click"]
+        self.assertEqual(clicks, [(900, 600, True), (900, 600, False)])
+        inside = [r for r in records
+                  if r["type"] == "click" and x0 <= r["x"] < x0 + w and y0 <= r["y"] < y0 + h]
+        self.assertEqual(inside, [])
+
+    def test_space_on_the_focused_stop_button_is_left_out(self):
+        app, d = self.app, self.desktop
+        # Keys go to the window under the pointer; the status line is no button.
+        x, y, w, h = app.widget("label", description="status")["extents"]
+        d.move(x + w // 2, y + h // 2)
+        app.focus("기록 중지")
+        app.activate("기록 시작")
+        app.wait_status("기록 중...")
+        d.tap("a")
+        d.key("space", True)
+        time.sleep(0.8)  # held long enough to repeat
+        d.key("space", False)
+        app.wait_status("저장 완료")
+        with open(app.macro_path) as f:
+            records = json.load(f)
+        keys = [(r["type"], r["key"]) for r in records if r["type"].startswith("key")]
+        self.assertEqual(keys, [("key_press", "'a'"), ("key_release", "'a'")])
+
+    def test_stop_with_nothing_unsaved_leaves_the_file_byte_for_byte(self):
+        app, d = self.app, self.desktop
+        app.activate("기록 시작")
+        app.wait_status("기록 중...")
+        d.move(700, 100)
+        app.activate("기록 중지")
+        app.wait_status("저장 완료")
+        # The user's macro now clicks "기록 중지" itself.
+        x, y, w, h = app.widget("push button", "기록 중지")["extents"]
+        cx, cy = x + w // 2, y + h // 2
+        text = json.dumps([
+            {"type": "move", "time": 0.05, "x": cx, "y": cy},
+            {"type": "click", "time": 0.1, "x": cx, "y": cy, "button": "Button.left",
+             "pressed": True},
+            {"type": "click", "time": 0.15, "x": cx, "y": cy, "button": "Button.left",
+             "pressed": False},
+            {"type": "move", "time": 0.2, "x": 700, "y": 100},
+        ], indent=2).encode()
+        with open(app.macro_path, "wb") as f:
+            f.write(text)
+        app.activate("재생")
+        root = d.x.screen().root
+        wait_for(lambda: (lambda p: (p.root_x, p.root_y))(root.query_pointer()) == (700, 100),
+                 what="the replay's last move")
+        app.wait_status("대기 중")
+        app.press("기록 중지")  # and a real click of the user's
+        time.sleep(0.5)
+        self.assertEqual(app.status(), "대기 중")
+        with open(app.macro_path, "rb") as f:
+            self.assertEqual(f.read(), text)
 
     def test_close_during_recording_exits_cleanly_and_keeps_the_file(self):
         app = self.app

@@ -29,8 +29,9 @@ std::string double_text(double v) {
     return text;
 }
 
-const char* button_name(button_choice b) {
-    return b == button_choice::left ? "left" : "right";
+// "left", "middle", "x1", "button10": the button's text without its prefix.
+std::string button_name(mouse_button b) {
+    return button_text(b).substr(std::string_view("Button.").size());
 }
 
 } // namespace
@@ -59,11 +60,11 @@ std::string key_log_text(const key& k) {
 void fake_mouse::set_position(number x, number y) {
     log_.add("move " + number_text(x) + " " + number_text(y));
 }
-void fake_mouse::press(button_choice b) {
-    log_.add(std::string("press ") + button_name(b));
+void fake_mouse::press(mouse_button b) {
+    log_.add("press " + button_name(b));
 }
-void fake_mouse::release(button_choice b) {
-    log_.add(std::string("release ") + button_name(b));
+void fake_mouse::release(mouse_button b) {
+    log_.add("release " + button_name(b));
 }
 void fake_mouse::scroll(number dx, number dy) {
     log_.add("scroll " + number_text(dx) + " " + number_text(dy));

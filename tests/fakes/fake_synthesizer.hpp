@@ -23,13 +23,13 @@ std::string number_text(number n);
 // "Key.f12", "'a'", "<65105>".
 std::string key_log_text(const key& k);
 
-// Lines: "move X Y", "press left", "release right", "scroll DX DY".
+// Lines: "move X Y", "press left", "release x1", "press button10", "scroll DX DY".
 class fake_mouse final : public mouse_controller {
 public:
     explicit fake_mouse(call_log& log) : log_(log) {}
     void set_position(number x, number y) override;
-    void press(button_choice b) override;
-    void release(button_choice b) override;
+    void press(mouse_button b) override;
+    void release(mouse_button b) override;
     void scroll(number dx, number dy) override;
 
 private:

@@ -247,7 +247,8 @@ void exercise_worker(const std::string& repeat_text, const std::string& speed_te
     fakes::call_log log;
     fakes::fake_mouse mouse(log);
     fakes::fake_keyboard keyboard(log, {U'z', U'\u00F6'});
-    std::atomic<bool> stop{false};
+    std::atomic<std::uint32_t> stop{0};
+    double now = 0;
     std::size_t sleeps = 0;
     std::vector<std::string> statuses;
     const playback_context context{
@@ -256,14 +257,17 @@ void exercise_worker(const std::string& repeat_text, const std::string& speed_te
         stop,
         [&](const std::string& text) { statuses.push_back(text); },
         [&](const std::string&, const std::string&) { statuses.push_back("error"); },
-        [&](double seconds) {
-            check(seconds > 0 && std::isfinite(seconds), "only positive finite waits sleep");
+        [&] { return now; },
+        [&](double deadline, std::uint32_t seen) {
+            check(deadline > now && std::isfinite(deadline), "only positive finite waits sleep");
             if (++sleeps == stop_after)
-                stop.store(true);
+                stop.fetch_add(1);
+            now = deadline;
+            return stop.load() == seen;
         },
         macro_path(),
     };
-    playback(context, repeat, speed_text);
+    playback(context, repeat, speed_text, 0);
 
     check(statuses.empty() || statuses == std::vector<std::string>{"error"} ||
               statuses == std::vector<std::string>{texts::status_playing, texts::status_idle},

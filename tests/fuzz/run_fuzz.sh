@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds the playback fuzzer with clang (libFuzzer, ASan, UBSan) and runs it for a bounded time
 # from the seed corpus. Exits non-zero on a crash, a leak or a timeout.
-#   tests/fuzz/run_fuzz.sh [seconds]      (default 60; BUILD_DIR overrides the build folder)
+#   tests/fuzz/run_fuzz.sh [seconds]      (default 60; KEYLOOM_FUZZ_BUILD overrides the build folder)
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
-build=${BUILD_DIR:-$root/build-fuzz}
+build=${KEYLOOM_FUZZ_BUILD:-$root/build-fuzz}
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \

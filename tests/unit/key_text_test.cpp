@@ -81,6 +81,8 @@ TEST(ParseKey, ReadsWhatTheFileMayHold) {
         {"'a", key::character(U'a')},
         {"''a''", key::character(U'a')},
         {"'<12>'", key::code(12)},
+        // One character in quotes loses just the quotes: the apostrophe key replays.
+        {"'''", key::character(U'\'')},
         {"<007>", key::code(7)},
         {"<", key::character(U'<')},
     };
@@ -93,9 +95,9 @@ TEST(ParseKey, RefusesTextsThatNameNoKey) {
     const char* const cases[] = {
         // Named keys: unknown once every "Key." is gone, in one pass of removal only.
         "Key.", "Key.nope", "Key.F12", "Key. f12", "KeKey.y.f12",
-        // The apostrophe key leaves nothing to press; nor do empty texts. Several characters
-        // can't be one key press.
-        "'''", "''", "", "'ab'", "key.f12", "Button.left",
+        // Empty texts leave nothing to press; several characters can't be one key press (two
+        // apostrophes between quotes are two characters).
+        "''", "'", "", "'ab'", "''''", "a'b'c", "key.f12", "Button.left",
         // Codes must be decimal and fit 32 bits.
         "<>", "<-1>", "<1a>", "<4294967296>", "<99999999999999999999>",
         // Broken UTF-8: a lone byte, a cut sequence, a surrogate.
@@ -112,16 +114,37 @@ TEST(Buttons, TextsAndChoice) {
         {{button_kind::middle, 2}, "Button.middle"}, {{button_kind::x1, 8}, "Button.x1"},
         {{button_kind::x2, 9}, "Button.x2"},         {{button_kind::other, 10}, "Button.button10"},
     };
+    // Every text the listener writes replays as the button it names.
     for (const auto& [b, text] : texts) {
         EXPECT_EQ(button_text(b), text);
-        EXPECT_EQ(choose_button(text),
-                  b.kind == button_kind::left ? button_choice::left : button_choice::right)
-            << text;
+        const mouse_button chosen = choose_button(text);
+        EXPECT_EQ(chosen.kind, b.kind) << text;
+        if (b.kind == button_kind::other) {
+            EXPECT_EQ(chosen.number, b.number) << text;
+        }
     }
-    const std::pair<const char*, button_choice> choices[] = {
-        {"left", button_choice::left},  {"upleftward", button_choice::left},
-        {"Left", button_choice::right}, {"LEFT", button_choice::right},
-        {"", button_choice::right},     {"lef", button_choice::right},
+    const mouse_button middle{button_kind::middle, 0};
+    const mouse_button button9{button_kind::other, 9};
+    const std::pair<const char*, mouse_button> choices[] = {
+        // "left" anywhere wins, in the case written.
+        {"left", left_button},
+        {"upleftward", left_button},
+        {"Button.middleft", left_button},
+        {"Left", right_button},
+        {"LEFT", right_button},
+        {"", right_button},
+        {"lef", right_button},
+        {"Button.middle", middle},
+        {"button.middle", right_button},
+        {"Button.middle ", right_button},
+        {"Button.button9", button9},
+        {"Button.button", right_button},
+        {"Button.button-9", right_button},
+        {"Button.button+9", right_button},
+        {"Button.button 9", right_button},
+        {"Button.button9x", right_button},
+        {"Button.button99999999999", right_button},
+        {"Button.x3", right_button},
     };
     for (const auto& [text, choice] : choices)
         EXPECT_EQ(choose_button(text), choice) << text;

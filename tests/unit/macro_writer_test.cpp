@@ -14,6 +14,8 @@
 #include <string>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #endif
@@ -22,6 +24,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <direct.h>
 #include <io.h>
 
@@ -273,7 +277,125 @@ TEST_F(MacroFile, NewFileGetsTheModeTheUmaskAllows) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST_F(MacroFile, NewFileKeepsTheOldReadAndWriteBitsAndTheOwnerCanUseIt) {
+    struct case_ {
+        mode_t old_mode;
+        mode_t expected;
+    };
+    const case_ cases[] = {
+        {0640, 0640}, {0666, 0666},  {0444, 0644},  {0000, 0600},  {0200, 0600},  {0044, 0644},
+        {0755, 0644}, {04755, 0644}, {02664, 0664}, {01666, 0666}, {07777, 0666},
+    };
+    // A umask that would change every one of them: the old file's bits win.
+    const mode_t old_mask = ::umask(077);
+    for (const case_& c : cases) {
+        put(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), c.old_mode), 0);
+        write_macro_file(target, two_records);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << "old mode " << c.old_mode;
+        ASSERT_EQ(::unlink(target.c_str()), 0);
+    }
+    ::umask(old_mask);
+}
+
+// A save held up part way, in a process of its own: a second save meanwhile must leave the
+// first one's temporary file alone, and the first save then completes.
+TEST_F(MacroFile, SaveRunningElsewhereKeepsItsTemporaryFile) {
+    const std::vector<event_record> many(400000,
+                                         move(1234.5678, std::int64_t{1920}, std::int64_t{1080}));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                write_macro_file(target, many);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        // Stopped as soon as its temporary file has content: by then it holds the lock.
+        fs::path held;
+        int status = 0;
+        while (held.empty() && ::waitpid(child, &status, WNOHANG) == 0) {
+            for (const auto& name : entries())
+                if (name.starts_with(".macro.json.") && fs::file_size(folder / name) > 0)
+                    held = folder / name;
+        }
+        if (held.empty()) // it was done before it could be caught; try again
+            continue;
+        ASSERT_EQ(::kill(child, SIGSTOP), 0);
+        write_macro_file(target, two_records);
+        EXPECT_EQ(read(target), as_written(two_records_text));
+        EXPECT_TRUE(fs::exists(held)) << "a save still running keeps its temporary file";
+        ASSERT_EQ(::kill(child, SIGCONT), 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the held-up save completes";
+        EXPECT_EQ(read(target), format_macro(many, "\n"));
+        EXPECT_EQ(entries(), std::vector<std::string>{"macro.json"});
+        return;
+    }
+    GTEST_SKIP() << "every save was done before the test could hold it up";
+}
+
 #endif
+
+// What interrupted saves left behind goes with the next save; a file that a running save holds
+// stays, and so does everything that merely looks alike.
+TEST_F(MacroFile, SaveRemovesAbandonedTemporaryFilesOnly) {
+    put(target, "old");
+    const std::vector<std::string> abandoned = {".macro.json.AbC123", ".macro.json.zz9ZZ0"};
+    const std::vector<std::string> kept = {
+        ".macro.json.AbC12",  ".macro.json.AbC1234", "macro.json.AbC123", ".macro.jsonxAbC123",
+        ".other.json.AbC123", ".macro.json.AbC-23",  ".macro.json.held01"};
+    for (const auto& name : abandoned)
+        put(folder / name, std::string(4096, 'x'));
+    for (const auto& name : kept)
+        put(folder / name, "y");
+    fs::create_directory(folder / ".macro.json.Dir123");
+    put(folder / ".macro.json.Dir123" / "inside", "z");
+
+    // ".macro.json.held01" is held as a running save holds its file.
+    const fs::path held = folder / ".macro.json.held01";
+#ifdef _WIN32
+    const HANDLE lock = CreateFileW(held.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+#else
+    const int lock = ::open(held.c_str(), O_RDWR);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+#endif
+
+    write_macro_file(target, two_records);
+
+#ifdef _WIN32
+    CloseHandle(lock);
+#else
+    ::close(lock);
+#endif
+    EXPECT_EQ(read(target), as_written(two_records_text));
+    std::vector<std::string> expected = kept;
+    expected.push_back(".macro.json.Dir123");
+    expected.push_back("macro.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+    EXPECT_EQ(read(folder / ".macro.json.Dir123" / "inside"), "z");
+}
+
+TEST_F(MacroFile, FailedSaveRemovesNothingAndLeavesNoTemporaryFile) {
+    put(target, "old");
+    put(folder / ".macro.json.AbC123", "left by a killed save");
+    fs::create_directory(folder / "macro.json.d");
+    // A folder in place of the file: the rename fails after the whole text was written.
+    EXPECT_THROW(write_macro_file(folder / "macro.json.d", two_records), std::system_error);
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{".macro.json.AbC123", "macro.json", "macro.json.d"}));
+}
 
 TEST_F(MacroFile, RelativePathIsTakenInTheWorkingFolder) {
     const fs::path before = fs::current_path();

@@ -29,9 +29,16 @@ protected:
     }
     void feed(macro_data records) { records_ = std::move(records); }
 
-    // Runs one worker on the thread of the test and returns what it did.
+    // Runs one worker on the thread of the test and returns what it did. The clock is the
+    // test's own: a wait moves it to its deadline, an injection by `injection_cost_`.
     lines play(const std::string& repeat, const std::string& speed) {
-        fakes::fake_mouse mouse(log_);
+        return play_noting(repeat, speed, stop_.load());
+    }
+
+    // The same, for a worker that noted the stop generation `seen` when 재생 was pressed.
+    lines play_noting(const std::string& repeat, const std::string& speed, std::uint32_t seen) {
+        fakes::fake_mouse fake(log_);
+        costly_mouse mouse(fake, *this);
         fakes::fake_keyboard keyboard(log_, refused_);
         playback_context context{
             mouse,
@@ -41,10 +48,17 @@ protected:
             [this](const std::string& title, const std::string& text) {
                 log_.add("error " + title + " / " + text);
             },
-            [this](double seconds) {
-                fakes::log_sleep(log_, seconds);
+            [this] { return now_; },
+            [this](double deadline, std::uint32_t noted) {
+                if (deadline <= now_)
+                    return stop_.load() == noted; // nothing to wait for
+                fakes::log_sleep(log_, deadline - now_);
                 if (on_sleep_)
                     on_sleep_(++sleeps_);
+                if (stop_.load() != noted)
+                    return false; // F12 during the wait ends it there
+                now_ = deadline;
+                return true;
             },
             macro_path_,
         };
@@ -56,18 +70,38 @@ protected:
                     throw unreadable_macro_file("no file");
                 return parse_macro(*file_);
             };
-        playback(context, repeat, speed);
+        playback(context, repeat, speed, seen);
         return log_.snapshot();
     }
+
+
+    // Pointer moves that take time, as real injections do.
+    struct costly_mouse final : mouse_controller {
+        costly_mouse(mouse_controller& inner, worker& test) : inner(inner), test(test) {}
+        void set_position(number x, number y) override {
+            inner.set_position(x, y);
+            test.now_ += test.injection_cost_;
+        }
+        void press(mouse_button b) override { inner.press(b); }
+        void release(mouse_button b) override { inner.release(b); }
+        void scroll(number dx, number dy) override { inner.scroll(dx, dy); }
+        mouse_controller& inner;
+        worker& test;
+    };
+
+    // F12 from the test: the next stop generation.
+    void press_f12() { stop_.fetch_add(1); }
 
     std::optional<std::string> file_; // none: there is no macro file
     std::optional<macro_data> records_;
     fs::path macro_path_; // when set, the worker reads this real file instead
     fakes::call_log log_;
-    std::atomic<bool> stop_{false};
+    std::atomic<std::uint32_t> stop_{0};
     std::set<char32_t> refused_;
-    std::function<void(int)> on_sleep_; // called after the n-th sleep, counting from 1
+    std::function<void(int)> on_sleep_; // called during the n-th wait, counting from 1
     int sleeps_ = 0;
+    double now_ = 100.0;
+    double injection_cost_ = 0.0;
 };
 
 const std::string two_moves = R"([
@@ -178,10 +212,10 @@ TEST_F(worker, replays_with_the_recorded_gaps) {
              {"type": "key_release", "time": 0, "key": "a"}])",
          "1",
          "1",
-         {"move 5 6", "press left", "move 7 8", "release left", "move 1 1", "press right",
-          "move 1 1", "release right", "move 2 2", "press right", "move 2 2", "release right",
+         {"move 5 6", "press left", "move 7 8", "release left", "move 1 1", "press middle",
+          "move 1 1", "release button9", "move 2 2", "press right", "move 2 2", "release right",
           "scroll 0 -1", "scroll 1.5 0.25", "key_press Key.f12", "key_release Key.f12",
-          "key_press 'a'", "key_release 'a'"}},
+          "key_press 'a'", "key_release 'a'", "release middle"}},
         {"member order, extra and duplicate members",
          R"([{"y": 2, "extra": {}, "x": 1, "time": 0.5, "type": "move", "x": 7.5}])",
          "1",
@@ -218,18 +252,17 @@ TEST_F(worker, fields_that_dont_parse_do_nothing_at_all) {
         {"1.5", "1.0"}, {"", "1.0"},  {"abc", "1.0"}, {"1", ""},
         {"1", "fast"},  {"1", "nan"}, {"2", "1,5"},   {"1e2", "1"},
     };
-    stop_ = true;
+    stop_ = 7;
     for (const auto& [repeat, speed] : fields) {
         SCOPED_TRACE(std::string(repeat) + " / " + speed);
         EXPECT_EQ(play(repeat, speed), lines{});
-        EXPECT_TRUE(stop_); // not cleared either
+        EXPECT_EQ(stop_, 7u); // a worker never changes the stop generation
     }
 }
 
 TEST_F(worker, an_unreadable_file_shows_the_error_and_nothing_else) {
     const std::string error =
         std::string("error ") + texts::error_title + " / " + texts::error_no_macro;
-    stop_ = true;
     EXPECT_EQ(play("1", "1.0"), lines{error}); // no file at all
     log_.lines.clear();
     EXPECT_EQ(play("bad", ""), lines{error}); // the file is read before the fields
@@ -239,35 +272,70 @@ TEST_F(worker, an_unreadable_file_shows_the_error_and_nothing_else) {
     log_.lines.clear();
     write_file("[{\"type\": \"move\",");
     EXPECT_EQ(play("1", "1.0"), lines{error});
-    EXPECT_TRUE(stop_);
 }
 
-TEST_F(worker, a_stop_during_a_wait_takes_effect_after_that_record) {
-    write_file(two_moves);
-    // F12 during the first wait: the record after it is still injected, then the worker ends.
-    on_sleep_ = [this](int n) {
-        if (n == 1)
-            stop_.store(true);
+// When F12 comes decides what a replay of two moves, three times over, still injects.
+TEST_F(worker, f12_stops_every_replay_that_exists_at_once_and_none_started_later) {
+    struct stop_case {
+        const char* name;
+        int stops_before_press;  // F12 presses before 재생, which the replay must not see
+        bool stop_while_reading; // F12 after the press, before the worker has read its file
+        int stop_in_wait;        // F12 during this wait (counting from 1); 0 for none
+        lines expected;          // between "재생 중..." and "대기 중"
     };
-    EXPECT_EQ(play("3", "1"), (lines{playing, "sleep 1.0", "move 10 20", idle}));
-}
-
-TEST_F(worker, a_stop_during_the_last_wait_ends_before_the_next_repetition) {
-    write_file(two_moves);
-    on_sleep_ = [this](int n) {
-        if (n == 2)
-            stop_.store(true);
+    const lines full{"sleep 1.0", "move 10 20", "sleep 1.0", "move 30 40",
+                     "sleep 1.0", "move 10 20", "sleep 1.0", "move 30 40",
+                     "sleep 1.0", "move 10 20", "sleep 1.0", "move 30 40"};
+    const stop_case cases[] = {
+        {"no stop", 0, false, 0, full},
+        {"stops before the press don't count", 2, false, 0, full},
+        {"a stop while the file is read ends the replay before anything plays", 0, true, 0, {}},
+        {"a stop in the first wait ends it at once: the record after it never comes",
+         0,
+         false,
+         1,
+         {"sleep 1.0"}},
+        {"a stop in the last wait of a repetition ends the whole replay",
+         1,
+         false,
+         2,
+         {"sleep 1.0", "move 10 20", "sleep 1.0"}},
     };
-    EXPECT_EQ(play("3", "1"),
-              (lines{playing, "sleep 1.0", "move 10 20", "sleep 1.0", "move 30 40", idle}));
+    write_file(two_moves);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.lines.clear();
+        sleeps_ = 0;
+        for (int i = 0; i < c.stops_before_press; ++i)
+            press_f12();
+        const std::uint32_t seen = stop_.load(); // noted at the press of 재생
+        if (c.stop_while_reading)
+            press_f12();
+        on_sleep_ = [&](int n) {
+            if (n == c.stop_in_wait)
+                press_f12();
+        };
+        lines expected{playing};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        expected.push_back(idle);
+        EXPECT_EQ(play_noting("3", "1", seen), expected);
+    }
 }
 
-TEST_F(worker, a_stop_before_the_worker_starts_is_cleared) {
+TEST_F(worker, waits_are_measured_from_the_start_of_the_previous_injection) {
+    // Each move takes a quarter of a second to inject; the recorded second between two moves
+    // still passes between their starts, and the first wait of a repetition counts from the
+    // start of the last injection before it.
     write_file(two_moves);
-    stop_ = true;
-    EXPECT_EQ(play("1", "2"),
-              (lines{playing, "sleep 0.5", "move 10 20", "sleep 0.5", "move 30 40", idle}));
-    EXPECT_FALSE(stop_);
+    injection_cost_ = 0.25;
+    EXPECT_EQ(play("2", "1"),
+              (lines{playing, "sleep 1.0", "move 10 20", "sleep 0.75", "move 30 40", "sleep 0.75",
+                     "move 10 20", "sleep 0.75", "move 30 40", idle}));
+    // An injection that takes longer than the gap delays the next record without a wait, and
+    // the lost time is not made up afterwards.
+    log_.lines.clear();
+    injection_cost_ = 1.5;
+    EXPECT_EQ(play("1", "1"), (lines{playing, "sleep 1.0", "move 10 20", "move 30 40", idle}));
 }
 
 TEST_F(worker, a_wrong_shaped_record_ends_the_worker_after_the_ones_before) {
@@ -345,7 +413,8 @@ TEST_F(worker, keys_and_buttons_left_down_are_released_in_reverse_order) {
       {"type": "key_press", "time": 1.0, "key": "c"}
     ])";
     write_file(held);
-    // All repetitions done; pressing a held key again doesn't hold it twice.
+    // All repetitions done. A press of a key or button that is still down lets it go first,
+    // so the press isn't lost on a key that is already down.
     EXPECT_EQ(play("2", "1"), (lines{playing,
                                      "key_press Key.shift_l",
                                      "move 1 2",
@@ -355,13 +424,17 @@ TEST_F(worker, keys_and_buttons_left_down_are_released_in_reverse_order) {
                                      "key_release 'a'",
                                      "sleep 1.0",
                                      "key_press 'c'",
+                                     "key_release Key.shift_l",
                                      "key_press Key.shift_l",
                                      "move 1 2",
+                                     "release left",
                                      "press left",
                                      "key_press 'a'",
+                                     "key_release 'b'",
                                      "key_press 'b'",
                                      "key_release 'a'",
                                      "sleep 1.0",
+                                     "key_release 'c'",
                                      "key_press 'c'",
                                      "key_release 'c'",
                                      "key_release 'b'",
@@ -369,14 +442,13 @@ TEST_F(worker, keys_and_buttons_left_down_are_released_in_reverse_order) {
                                      "key_release Key.shift_l",
                                      idle}));
 
-    // Stopped by F12 in the middle.
+    // Stopped by F12 during the wait: released at once, the record after the wait never comes.
     log_.lines.clear();
-    on_sleep_ = [this](int) { stop_.store(true); };
-    EXPECT_EQ(
-        play("2", "1"),
-        (lines{playing, "key_press Key.shift_l", "move 1 2", "press left", "key_press 'a'",
-               "key_press 'b'", "key_release 'a'", "sleep 1.0", "key_press 'c'", "key_release 'c'",
-               "key_release 'b'", "release left", "key_release Key.shift_l", idle}));
+    on_sleep_ = [this](int) { press_f12(); };
+    EXPECT_EQ(play("2", "1"),
+              (lines{playing, "key_press Key.shift_l", "move 1 2", "press left", "key_press 'a'",
+                     "key_press 'b'", "key_release 'a'", "sleep 1.0", "key_release 'b'",
+                     "release left", "key_release Key.shift_l", idle}));
 
     // Ended by a wrong-shaped record; a refused key was never held.
     log_.lines.clear();

@@ -1,4 +1,5 @@
 #include "macro/key_text.hpp"
+#include "macro/macro_writer.hpp"
 #include "record/capture.hpp"
 #include "record/commands.hpp"
 
@@ -6,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@ std::string read_file(const fs::path& p) {
 struct recorder : ::testing::Test {
     recording_state state;
     std::vector<std::string> statuses;
+    std::vector<std::string> errors; // "title: text" of each error box
     int refreshes = 0;
     fs::path dir;
     fs::path macro;
@@ -45,11 +48,14 @@ struct recorder : ::testing::Test {
         fs::create_directories(dir);
         macro = dir / "macro.json";
         state.set_status = [this](const std::string& s) { statuses.push_back(s); };
+        state.show_error = [this](const std::string& title, const std::string& text) {
+            errors.push_back(title + ": " + text);
+        };
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void stop() {
-        stop_record(state, macro, [this] { ++refreshes; });
+    void stop(const button_press& pressed_by = {}) {
+        stop_record(state, macro, pressed_by, [this] { ++refreshes; });
     }
 };
 
@@ -115,15 +121,23 @@ TEST_F(recorder, second_start_drops_earlier_records_and_restarts_time) {
     EXPECT_EQ(std::get<std::int64_t>(state.events[0].x), 3);
 }
 
-TEST_F(recorder, second_stop_writes_the_same_list_again) {
+TEST_F(recorder, stop_with_nothing_unsaved_leaves_the_file_alone) {
     start_record(state, 0.0);
     on_press(state, 1.0, key::character(U'x'));
     stop();
-    const std::string first = read_file(macro);
     on_press(state, 2.0, key::character(U'y')); // recording is off: ignored
-    fs::remove(macro);
+    // What the user put in the file since, or a replay that clicks the button: both stay.
+    std::ofstream(macro) << "[the user's]";
+    stop(button_press::left_click());
     stop();
-    EXPECT_EQ(read_file(macro), first);
+    EXPECT_EQ(read_file(macro), "[the user's]");
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"기록 중...", "저장 완료"}));
+
+    // A new recording is unsaved again.
+    start_record(state, 3.0);
+    stop();
+    EXPECT_EQ(read_file(macro), "[]");
     EXPECT_EQ(refreshes, 2);
 }
 
@@ -136,34 +150,133 @@ TEST_F(recorder, stop_before_any_start_keeps_the_saved_macro) {
 }
 
 TEST_F(recorder, f12_press_stops_playback_and_is_not_recorded_but_its_release_is) {
-    state.stop_playback.store(false);
-    on_press(state, 1.0, key::named(named_key::f12)); // not recording: flag and status anyway
-    EXPECT_TRUE(state.stop_playback.load());
-    state.stop_playback.store(false);
+    std::vector<std::string> order; // status and wake-up, in the order asked for
+    state.set_status = [&](const std::string& text) { order.push_back(text); };
+    state.wake_playback = [&] { order.push_back("wake " + std::to_string(state.stop_playback)); };
+    const std::uint32_t before = state.stop_playback.load();
+    on_press(state, 1.0, key::named(named_key::f12)); // not recording: a stop anyway
+    EXPECT_EQ(state.stop_playback.load(), before + 1);
 
     start_record(state, 0.0);
     on_press(state, 1.0, key::named(named_key::f12));
     on_release(state, 1.1, key::named(named_key::f12));
-    EXPECT_TRUE(state.stop_playback.load());
+    EXPECT_EQ(state.stop_playback.load(), before + 2); // each press is a stop of its own
     ASSERT_EQ(state.events.size(), 1u);
     EXPECT_EQ(state.events[0].type, event_type::key_release);
     EXPECT_EQ(key_text(state.events[0].k), "Key.f12");
-    EXPECT_EQ(statuses,
-              (std::vector<std::string>{"재생 중지(F12)", "기록 중...", "재생 중지(F12)"}));
+    // The stop status comes before the wake-up, so a woken replay's own status comes last.
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "재생 중지(F12)", "wake " + std::to_string(before + 1), "기록 중...",
+                         "재생 중지(F12)", "wake " + std::to_string(before + 2)}));
     EXPECT_TRUE(state.recording.load()); // the hotkey doesn't end a recording
 }
 
-TEST_F(recorder, failed_save_keeps_status_list_and_events) {
+TEST_F(recorder, failed_save_shows_the_box_and_the_next_press_saves) {
     start_record(state, 0.0);
     on_move(state, 1.0, std::int64_t{1}, std::int64_t{1});
-    EXPECT_ANY_THROW(
-        stop_record(state, dir / "missing-folder" / "macro.json", [this] { ++refreshes; }));
+    on_click(state, 1.5, std::int64_t{1}, std::int64_t{1}, {button_kind::left, 1}, true);
+    on_click(state, 1.6, std::int64_t{1}, std::int64_t{1}, {button_kind::left, 1}, false);
+    stop_record(state, dir / "missing-folder" / "macro.json", {}, [this] { ++refreshes; });
     EXPECT_FALSE(state.recording.load());
-    EXPECT_EQ(statuses.back(), "기록 중...");
+    EXPECT_EQ(statuses, (std::vector<std::string>{"기록 중...", "대기 중"}));
+    EXPECT_EQ(errors, std::vector<std::string>{"오류: macro.json 저장 실패"});
     EXPECT_EQ(refreshes, 0);
-    // The list is kept, so the next press can save it.
-    stop();
-    EXPECT_NE(read_file(macro).find("\"move\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(macro));
+
+    // The list is kept, and a click on the button now is no part of it: the user's own click
+    // at the end of the recording stays.
+    stop(button_press::left_click());
+    ASSERT_EQ(state.events.size(), 3u);
+    const std::string saved = read_file(macro);
+    EXPECT_NE(saved.find("\"move\""), std::string::npos);
+    EXPECT_NE(saved.find("\"pressed\": false"), std::string::npos);
+    EXPECT_EQ(statuses.back(), "저장 완료");
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+// The records of the input that pressed "기록 중지" are cut from its press on; everything
+// before it stays.
+TEST_F(recorder, the_press_that_stops_a_recording_is_left_out) {
+    const mouse_button left{button_kind::left, 1};
+    const mouse_button right{button_kind::right, 3};
+    const key space = key::named(named_key::space);
+    const key enter = key::named(named_key::enter);
+    using step = std::function<void(recording_state&, double)>;
+    const auto mv = [](int x) {
+        return step(
+            [x](recording_state& s, double t) { on_move(s, t, std::int64_t{x}, std::int64_t{x}); });
+    };
+    const auto btn = [](mouse_button b, bool down) {
+        return step([b, down](recording_state& s, double t) {
+            on_click(s, t, std::int64_t{9}, std::int64_t{9}, b, down);
+        });
+    };
+    const auto k = [](key which, bool down) {
+        return step([which, down](recording_state& s, double t) {
+            down ? on_press(s, t, which) : on_release(s, t, which);
+        });
+    };
+    struct case_ {
+        const char* name;
+        std::vector<step> steps;
+        button_press pressed_by;
+        std::size_t kept;
+    };
+    const std::vector<case_> cases = {
+        {"left click: from its press on, the moves before it stay",
+         {mv(1), btn(left, true), btn(left, false), mv(2), btn(left, true), mv(3),
+          btn(left, false)},
+         button_press::left_click(),
+         4},
+        {"left click: the right button's clicks are the user's",
+         {btn(right, true), btn(right, false), mv(2), btn(left, true), btn(right, false),
+          btn(left, false)},
+         button_press::left_click(),
+         3},
+        {"something pressed after the last left press: that press isn't the button's",
+         {mv(1), btn(left, true), btn(left, false), mv(2), k(enter, true), k(enter, false)},
+         button_press::left_click(),
+         6},
+        {"space released on the button: the user's earlier space stays",
+         {k(space, true), k(space, false), mv(4), k(space, true), k(space, false)},
+         button_press::key_press(space),
+         3},
+        {"space held down: the hold begins at its first repeated press",
+         {k(space, true), k(space, false), k(enter, true), k(space, true), k(space, true),
+          k(space, true), k(enter, false), k(space, false)},
+         button_press::key_press(space),
+         3},
+        {"enter clicks on its press: the release isn't in the list yet",
+         {k(enter, true), k(enter, false), mv(5), k(enter, true)},
+         button_press::key_press(enter),
+         3},
+        {"neither mouse nor key: nothing is cut",
+         {mv(1), btn(left, true), btn(left, false), k(space, true), k(space, false)},
+         button_press{},
+         5},
+        {"the press isn't in the list: nothing is cut",
+         {mv(1), btn(right, true), btn(right, false), k(space, true), k(space, false)},
+         button_press::left_click(),
+         5},
+        {"a key press isn't in the list: nothing is cut",
+         {mv(1), btn(left, true), btn(left, false), k(space, false)},
+         button_press::key_press(space),
+         4},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_record(state, 0.0);
+        double t = 0.0;
+        for (const step& s : c.steps)
+            s(state, t += 0.25);
+        std::vector<event_record> before = state.events;
+        stop(c.pressed_by);
+        ASSERT_EQ(state.events.size(), c.kept);
+        before.resize(c.kept);
+        EXPECT_EQ(format_macro(state.events, "\n"), format_macro(before, "\n"));
+        EXPECT_EQ(read_file(macro), format_macro(before, "\n"));
+    }
 }
 
 } // namespace

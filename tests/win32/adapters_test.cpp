@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <limits>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -79,10 +83,10 @@ TEST_F(adapters, injected_mouse_comes_back_as_the_same_pixels_buttons_and_notche
     mouse->set_position(std::int64_t{right}, std::int64_t{bottom});
     mouse->set_position(std::int64_t{641}, std::int64_t{397});
     mouse->set_position(640.6, 396.4); // fractional positions go to the nearest pixel
-    mouse->press(button_choice::left);
-    mouse->release(button_choice::left);
-    mouse->press(button_choice::right);
-    mouse->release(button_choice::right);
+    mouse->press(left_button);
+    mouse->release(left_button);
+    mouse->press(right_button);
+    mouse->release(right_button);
     mouse->scroll(std::int64_t{0}, std::int64_t{1});
     mouse->scroll(std::int64_t{0}, std::int64_t{-2});
     mouse->scroll(std::int64_t{1}, std::int64_t{0});
@@ -192,6 +196,102 @@ TEST_F(adapters, injected_keys_come_back_by_name_and_character) {
     EXPECT_EQ(sink.typed(), L"aAA\uD55C\U0001F600");
 }
 
+// Every button the synthesizer presses reaches the system's hook as that button (a hook of the
+// test's own sees the message), and the listener names it as the file does.
+TEST_F(adapters, every_button_arrives_as_itself) {
+    struct row {
+        mouse_button button;
+        WPARAM down, up;
+        WORD xbutton; // HIWORD of mouseData for the side buttons
+        const char* text;
+    };
+    const std::vector<row> rows = {
+        {{button_kind::middle, 0}, WM_MBUTTONDOWN, WM_MBUTTONUP, 0, "Button.middle"},
+        {{button_kind::x1, 0}, WM_XBUTTONDOWN, WM_XBUTTONUP, XBUTTON1, "Button.x1"},
+        {{button_kind::x2, 0}, WM_XBUTTONDOWN, WM_XBUTTONUP, XBUTTON2, "Button.x2"},
+        {right_button, WM_RBUTTONDOWN, WM_RBUTTONUP, 0, "Button.right"},
+        {left_button, WM_LBUTTONDOWN, WM_LBUTTONUP, 0, "Button.left"},
+        // A numbered button Windows lacks is the right button.
+        {{button_kind::other, 9}, WM_RBUTTONDOWN, WM_RBUTTONUP, 0, "Button.right"},
+    };
+    testing::hook_log hooks;
+    mouse->set_position(std::int64_t{400}, std::int64_t{300});
+    for (const row& r : rows) {
+        mouse->press(r.button);
+        mouse->release(r.button);
+    }
+    ASSERT_TRUE(hooks.wait_for([&](const auto& seen) {
+        std::size_t clicks = 0;
+        for (const auto& e : seen)
+            clicks += e.mouse && e.message != WM_MOUSEMOVE;
+        return clicks >= 2 * rows.size();
+    }));
+    listener->flush();
+
+    std::vector<testing::seen_input> clicks;
+    for (const auto& e : hooks.events())
+        if (e.mouse && e.message != WM_MOUSEMOVE)
+            clicks.push_back(e);
+    ASSERT_EQ(clicks.size(), 2 * rows.size());
+    std::vector<std::string> reported;
+    for (const std::string& line : log.snapshot())
+        if (line.rfind("click ", 0) == 0)
+            reported.push_back(line);
+    ASSERT_EQ(reported.size(), 2 * rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const row& r = rows[i];
+        for (std::size_t j = 0; j < 2; ++j) {
+            const auto& e = clicks[2 * i + j];
+            EXPECT_EQ(e.message, j == 0 ? r.down : r.up) << r.text;
+            EXPECT_TRUE(e.injected) << r.text;
+            if (r.xbutton) {
+                EXPECT_EQ(HIWORD(e.data), r.xbutton) << r.text;
+            }
+            EXPECT_EQ(reported[2 * i + j],
+                      std::string("click 400 300 ") + r.text + (j == 0 ? " down" : " up"));
+        }
+    }
+}
+
+// A key comes up under the name its press was given, whatever changed in between.
+TEST_F(adapters, a_release_names_the_key_as_its_press_did) {
+    const WORD shift_l_scan = 0x2A, shift_r_scan = 0x36;
+    struct row {
+        const char* what;
+        std::vector<std::tuple<WORD, WORD, bool>> keys; // vk, scan (0: the key's own), up
+        std::vector<std::string> expected;
+    };
+    const std::vector<row> rows = {
+        {"Shift let go before the key",
+         {{VK_LSHIFT, 0, false}, {'9', 0, false}, {VK_LSHIFT, 0, true}, {'9', 0, true}},
+         {"press Key.shift_l", "press '('", "release Key.shift_l", "release '('"}},
+        {"Shift pressed while the key is down",
+         {{'9', 0, false}, {VK_LSHIFT, 0, false}, {'9', 0, true}, {VK_LSHIFT, 0, true}},
+         {"press '9'", "press Key.shift_l", "release '9'", "release Key.shift_l"}},
+        {"one virtual-key code on two keys, let go in the order pressed",
+         {{VK_SHIFT, shift_l_scan, false},
+          {VK_SHIFT, shift_r_scan, false},
+          {VK_SHIFT, shift_l_scan, true},
+          {VK_SHIFT, shift_r_scan, true}},
+         {"press Key.shift_l", "press Key.shift_r", "release Key.shift_l", "release Key.shift_r"}},
+    };
+    for (const row& r : rows) {
+        {
+            std::lock_guard lock(log.mutex);
+            log.lines.clear();
+        }
+        for (const auto& [vk, scan, up] : r.keys) {
+            if (scan)
+                testing::key_vk_scan(vk, scan, up);
+            else
+                testing::key_vk(vk, up);
+        }
+        testing::pump_for(std::chrono::milliseconds(50));
+        listener->flush();
+        EXPECT_EQ(log.snapshot(), r.expected) << r.what;
+    }
+}
+
 TEST_F(adapters, flush_returns_after_everything_injected_before_it) {
     for (int i = 0; i < 300; ++i)
         mouse->set_position(std::int64_t{100 + i % 50}, std::int64_t{200 + i % 7});
@@ -213,6 +313,76 @@ TEST(clock, sleep_until_never_returns_early) {
         EXPECT_GE(now, deadline) << wait;
         EXPECT_GE(now, last);
         last = now;
+    }
+    const std::atomic<std::uint32_t> stops{7};
+    for (double wait : {-1.0, 0.0, 0.0002, 0.0015, 0.004, 0.02}) {
+        const double deadline = monotonic_now() + wait;
+        EXPECT_TRUE(sleep_until(deadline, stops, 7)) << wait;
+        EXPECT_GE(monotonic_now(), deadline) << wait;
+    }
+    // Nothing to wait for: returns at once rather than spinning on a comparison that never holds.
+    sleep_until(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(sleep_until(std::numeric_limits<double>::quiet_NaN(), stops, 7));
+}
+
+// Far deadlines, down to endless ones: only a stop ends these waits.
+const double distant_deadlines[] = {30.0, 1e300, std::numeric_limits<double>::infinity()};
+
+TEST(clock, a_stop_made_before_the_wait_ends_it_at_once) {
+    std::atomic<std::uint32_t> stops{3};
+    for (double deadline : {-1.0, 0.0, 0.001})
+        EXPECT_FALSE(sleep_until(monotonic_now() + deadline, stops, 2)) << deadline;
+    for (double ahead : distant_deadlines) {
+        const double start = monotonic_now();
+        EXPECT_FALSE(sleep_until(start + ahead, stops, 2)) << ahead;
+        EXPECT_LT(monotonic_now() - start, 1.0) << ahead;
+    }
+}
+
+TEST(clock, a_stop_from_another_thread_cuts_the_wait_short) {
+    std::atomic<std::uint32_t> stops{0};
+    for (double ahead : distant_deadlines) {
+        const std::uint32_t seen = stops.load();
+        std::atomic<double> stopped_at{0.0};
+        std::thread stopper([&] {
+            sleep_until(monotonic_now() + 0.2);
+            // Another atomic's wake-up is not this wait's.
+            std::atomic<std::uint32_t> other{0};
+            other.fetch_add(1);
+            wake_sleepers(other);
+            sleep_until(monotonic_now() + 0.2);
+            stopped_at = monotonic_now();
+            stops.fetch_add(1);
+            wake_sleepers(stops);
+        });
+        const double start = monotonic_now();
+        EXPECT_FALSE(sleep_until(start + ahead, stops, seen)) << ahead;
+        const double end = monotonic_now();
+        stopper.join();
+        EXPECT_GE(end, stopped_at.load()) << ahead;
+        EXPECT_LT(end - stopped_at.load(), 2.0) << ahead;
+    }
+}
+
+// A stop that lands just as the wait begins, between its test of the stop and the wait
+// itself, must still end it: stops at scattered moments around the start of many waits. A lost
+// one lets its wait run to the deadline.
+TEST(clock, no_stop_is_lost_at_the_start_of_a_wait) {
+    std::atomic<std::uint32_t> stops{0};
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> spins(0, 20000);
+    for (int i = 0; i < 300; ++i) {
+        const std::uint32_t seen = stops.load();
+        const int n = spins(random);
+        std::thread stopper([&] {
+            for (int k = 0; k < n; ++k)
+                YieldProcessor();
+            stops.fetch_add(1);
+            wake_sleepers(stops);
+        });
+        const bool reached = sleep_until(monotonic_now() + 2.0, stops, seen);
+        stopper.join();
+        ASSERT_FALSE(reached) << i;
     }
 }
 

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +90,17 @@ std::vector<std::string> describe(const std::vector<testing::seen_input>& seen) 
             case WM_RBUTTONUP:
                 out.push_back("right up");
                 break;
+            case WM_MBUTTONDOWN:
+                out.push_back("middle down");
+                break;
+            case WM_MBUTTONUP:
+                out.push_back("middle up");
+                break;
+            case WM_XBUTTONDOWN:
+            case WM_XBUTTONUP:
+                out.push_back("x" + std::to_string(HIWORD(e.data)) +
+                              (e.message == WM_XBUTTONDOWN ? " down" : " up"));
+                break;
             case WM_MOUSEWHEEL:
                 out.push_back("wheel " + std::to_string(wheel));
                 break;
@@ -127,6 +142,19 @@ bool saw(const std::vector<testing::seen_input>& seen, DWORD vk, bool up) {
         if (!e.mouse && e.vk == vk && (e.message == WM_KEYUP || e.message == WM_SYSKEYUP) == up)
             return true;
     return false;
+}
+
+bool saw_injected(const std::vector<testing::seen_input>& seen, DWORD vk, bool up) {
+    for (const auto& e : seen)
+        if (!e.mouse && e.injected && e.vk == vk &&
+            (e.message == WM_KEYUP || e.message == WM_SYSKEYUP) == up)
+            return true;
+    return false;
+}
+
+void write_file(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
 }
 
 class keyloom_exe : public ::testing::Test {
@@ -287,15 +315,13 @@ TEST_F(keyloom_exe, records_real_input_with_crlf_then_replays_it) {
     EXPECT_EQ(sink.typed(), L"aA\uD55CaA\uD55C") << "typed once while recording, once replayed";
 }
 
-TEST_F(keyloom_exe, a_missing_macro_file_shows_the_error_box_over_the_window) {
-    std::filesystem::remove(app->macro_file());
-    PostMessageW(app->control(id::play), BM_CLICK, 0, 0);
-
+// The error box "오류" of the process, once it shows; nullptr when none came.
+HWND wait_for_error_box(DWORD process) {
     struct search {
         DWORD pid;
         HWND box;
-    } s{app->pid(), nullptr};
-    ASSERT_TRUE(testing::pump_until([&] {
+    } s{process, nullptr};
+    testing::pump_until([&] {
         EnumWindows(
             [](HWND w, LPARAM lp) -> BOOL {
                 auto* s = reinterpret_cast<search*>(lp);
@@ -309,38 +335,143 @@ TEST_F(keyloom_exe, a_missing_macro_file_shows_the_error_box_over_the_window) {
             },
             reinterpret_cast<LPARAM>(&s));
         return s.box != nullptr;
-    }));
-    EXPECT_EQ(GetWindow(s.box, GW_OWNER), app->window()) << "modal over the main window";
-    EXPECT_FALSE(IsWindowEnabled(app->window()));
+    });
+    return s.box;
+}
 
-    struct parts {
-        bool text = false;
-        bool icon = false;
-        int buttons = 0;
-    } p;
+struct box_parts {
+    std::vector<std::wstring> texts;
+    bool icon = false;
+    int buttons = 0;
+};
+
+box_parts parts_of(HWND box) {
+    box_parts p;
     EnumChildWindows(
-        s.box,
+        box,
         [](HWND c, LPARAM lp) -> BOOL {
-            auto* p = reinterpret_cast<parts*>(lp);
+            auto* p = reinterpret_cast<box_parts*>(lp);
             wchar_t cls[32] = {};
             GetClassNameW(c, cls, 32);
             const auto style = static_cast<DWORD>(GetWindowLongPtrW(c, GWL_STYLE));
-            if (testing::window_text(c) == L"macro.json 없음")
-                p->text = true;
             if (lstrcmpiW(cls, L"Static") == 0 && (style & SS_TYPEMASK) == SS_ICON)
                 p->icon = true;
-            if (lstrcmpiW(cls, L"Button") == 0 && IsWindowVisible(c))
+            else if (lstrcmpiW(cls, L"Button") == 0 && IsWindowVisible(c))
                 ++p->buttons;
+            else
+                p->texts.push_back(testing::window_text(c));
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&p));
-    EXPECT_TRUE(p.text);
+    return p;
+}
+
+bool has(const std::vector<std::wstring>& texts, const std::wstring& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(keyloom_exe, a_missing_macro_file_shows_the_error_box_over_the_window) {
+    std::filesystem::remove(app->macro_file());
+    PostMessageW(app->control(id::play), BM_CLICK, 0, 0);
+
+    const HWND box = wait_for_error_box(app->pid());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), app->window()) << "modal over the main window";
+    EXPECT_FALSE(IsWindowEnabled(app->window()));
+
+    const box_parts p = parts_of(box);
+    EXPECT_TRUE(has(p.texts, L"macro.json 없음"));
     EXPECT_TRUE(p.icon);
     EXPECT_EQ(p.buttons, 1) << "a single OK button";
 
-    PostMessageW(s.box, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(testing::pump_until([&] { return !IsWindow(s.box); }, 5s));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(testing::pump_until([&] { return !IsWindow(box); }, 5s));
     EXPECT_EQ(app->text_of(id::status), L"대기 중") << "the status is untouched";
+}
+
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".macro.json.", 0) == 0)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST_F(keyloom_exe, a_failed_save_shows_the_error_box_and_the_next_press_saves) {
+    const auto macro = app->macro_file();
+    std::filesystem::create_directory(macro); // in the way of the new file
+    app->press(id::start_record);
+    testing::move_to(640, 480);
+    testing::move_to(650, 490);
+    ASSERT_TRUE(hooks.wait_for([](const auto& seen) {
+        return !seen.empty() && seen.back().pt.x == 650 && seen.back().pt.y == 490;
+    }));
+    testing::pump_for(200ms); // keyloom's listener has them too
+
+    PostMessageW(app->control(id::stop_record), BM_CLICK, 0, 0);
+    const HWND box = wait_for_error_box(app->pid());
+    ASSERT_NE(box, nullptr);
+    const box_parts p = parts_of(box);
+    EXPECT_TRUE(has(p.texts, L"macro.json 저장 실패"));
+    EXPECT_TRUE(p.icon);
+    EXPECT_EQ(app->text_of(id::status), L"대기 중");
+    EXPECT_TRUE(std::filesystem::is_directory(macro));
+    EXPECT_EQ(temporaries_in(app->folder()), std::vector<std::string>{});
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(testing::pump_until([&] { return !IsWindow(box); }, 5s));
+
+    // The cause removed, the recording kept in memory is saved by the next press.
+    std::filesystem::remove(macro);
+    app->press(id::stop_record);
+    EXPECT_EQ(app->text_of(id::status), L"저장 완료");
+    const std::vector<std::string> saved =
+        without_idle_moves(describe(parse_macro_text(testing::read_file(macro))));
+    EXPECT_EQ(saved, (std::vector<std::string>{"move 640 480", "move 650 490"}));
+    EXPECT_EQ(temporaries_in(app->folder()), std::vector<std::string>{});
+}
+
+// A user's click: a real left click on the screen, where keyloom's window is on top.
+void click_at(POINT p) {
+    testing::move_to(p.x, p.y);
+    testing::mouse_button(MOUSEEVENTF_LEFTDOWN);
+    testing::mouse_button(MOUSEEVENTF_LEFTUP);
+}
+
+POINT centre_of(HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+TEST_F(keyloom_exe, real_clicks_on_both_buttons_stay_out_of_the_recording) {
+    SetWindowPos(app->window(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    testing::pump_for(200ms);
+    RECT window{};
+    GetWindowRect(app->window(), &window);
+    const POINT outside{window.right + 100, window.bottom + 50}; // on the test's sink
+
+    click_at(centre_of(app->control(id::start_record)));
+    ASSERT_TRUE(status_becomes(L"기록 중..."));
+    click_at(outside);
+    click_at(centre_of(app->control(id::stop_record)));
+    ASSERT_TRUE(status_becomes(L"저장 완료"));
+
+    std::vector<std::string> clicks;
+    for (const std::string& line :
+         describe(parse_macro_text(testing::read_file(app->macro_file()))))
+        if (line.rfind("click ", 0) == 0)
+            clicks.push_back(line);
+    const std::string at = std::to_string(outside.x) + " " + std::to_string(outside.y);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"click " + at + " Button.left down",
+                                                "click " + at + " Button.left up"}));
+
+    // Nothing unsaved now: another click on the button leaves the file alone.
+    const std::string saved = "[the user's macro]";
+    { std::ofstream(app->macro_file(), std::ios::binary) << saved; }
+    click_at(centre_of(app->control(id::stop_record)));
+    testing::pump_for(500ms);
+    EXPECT_EQ(testing::read_file(app->macro_file()), saved);
+    EXPECT_EQ(app->text_of(id::status), L"저장 완료");
 }
 
 // Keys as the synthesizer types them on a US layout: named keys by their code, characters of
@@ -387,6 +518,152 @@ TEST_F(keyloom_exe, a_macro_recorded_on_linux_replays_with_the_same_keys) {
             typed.push_back(line);
     EXPECT_EQ(typed, keys);
     EXPECT_EQ(sink.typed(), L"aA\u00F6") << "the characters arrive as typed text";
+}
+
+TEST_F(keyloom_exe, every_button_of_a_file_replays_as_itself) {
+    write_file(app->macro_file(), R"([
+{"type": "move", "time": 0.0, "x": 400, "y": 300},
+{"type": "click", "time": 0.01, "x": 400, "y": 300, "button": "Button.middle", "pressed": true},
+{"type": "click", "time": 0.02, "x": 400, "y": 300, "button": "Button.middle", "pressed": false},
+{"type": "click", "time": 0.03, "x": 400, "y": 300, "button": "Button.x1", "pressed": true},
+{"type": "click", "time": 0.04, "x": 400, "y": 300, "button": "Button.x1", "pressed": false},
+{"type": "click", "time": 0.05, "x": 400, "y": 300, "button": "Button.x2", "pressed": true},
+{"type": "click", "time": 0.06, "x": 400, "y": 300, "button": "Button.x2", "pressed": false},
+{"type": "click", "time": 0.07, "x": 400, "y": 300, "button": "Button.right", "pressed": true},
+{"type": "click", "time": 0.08, "x": 400, "y": 300, "button": "Button.right", "pressed": false},
+{"type": "click", "time": 0.09, "x": 400, "y": 300, "button": "Button.left", "pressed": true},
+{"type": "click", "time": 0.10, "x": 400, "y": 300, "button": "Button.left", "pressed": false}
+])");
+    sink.take_focus();
+    hooks.clear();
+    app->press(id::play);
+    const std::vector<std::string> expected = {
+        "middle down", "middle up",  "x1 down",  "x1 up",     "x2 down",
+        "x2 up",       "right down", "right up", "left down", "left up",
+    };
+    const auto clicks = [&] {
+        std::vector<std::string> out;
+        for (std::string& line : describe(hooks.events()))
+            if (line.rfind("move ", 0) != 0)
+                out.push_back(std::move(line));
+        return out;
+    };
+    EXPECT_TRUE(testing::pump_until([&] { return clicks().size() >= expected.size(); }));
+    EXPECT_TRUE(status_becomes(L"대기 중"));
+    EXPECT_EQ(clicks(), expected);
+}
+
+// The apostrophe key, a character no key of the layout makes, a key whose Shift comes up
+// first and then the same character again, and a key pressed twice without a release between:
+// every character arrives, and no key goes down twice without coming up between.
+TEST_F(keyloom_exe, replayed_keys_type_every_character_of_the_file) {
+    write_file(app->macro_file(), R"([
+{"type": "key_press", "time": 0.00, "key": "'''"},
+{"type": "key_release", "time": 0.01, "key": "'''"},
+{"type": "key_press", "time": 0.02, "key": "'\ud55c'"},
+{"type": "key_release", "time": 0.03, "key": "'\ud55c'"},
+{"type": "key_press", "time": 0.04, "key": "Key.shift_l"},
+{"type": "key_press", "time": 0.05, "key": "'('"},
+{"type": "key_release", "time": 0.06, "key": "Key.shift_l"},
+{"type": "key_release", "time": 0.07, "key": "'('"},
+{"type": "key_press", "time": 0.08, "key": "'('"},
+{"type": "key_release", "time": 0.09, "key": "'('"},
+{"type": "key_press", "time": 0.10, "key": "'x'"},
+{"type": "key_press", "time": 0.11, "key": "'x'"},
+{"type": "key_release", "time": 0.12, "key": "'x'"}
+])");
+    sink.take_focus();
+    hooks.clear();
+    app->press(id::play);
+    EXPECT_TRUE(testing::pump_until([&] { return sink.typed().size() >= 6; }));
+    EXPECT_TRUE(status_becomes(L"대기 중"));
+    testing::pump_for(100ms);
+    EXPECT_EQ(sink.typed(), L"'\uD55C((xx");
+
+    std::map<DWORD, bool> down;
+    for (const auto& e : hooks.events()) {
+        if (e.mouse || !e.injected)
+            continue;
+        const bool up = e.message == WM_KEYUP || e.message == WM_SYSKEYUP;
+        const DWORD which = e.vk == VK_PACKET ? 0x10000 + e.scan : e.vk;
+        EXPECT_FALSE(!up && down[which]) << "pressed twice without a release: " << which;
+        down[which] = !up;
+    }
+    for (const auto& [which, held] : down)
+        EXPECT_FALSE(held) << "left down: " << which;
+}
+
+// Shift let go before the key it shifted: the file names the key's release as its press, so
+// the replay lets go of the key it pressed, and the next '(' is typed too.
+TEST_F(keyloom_exe, a_key_whose_shift_comes_up_first_records_and_replays_whole) {
+    app->press(id::start_record);
+    for (int i = 0; i < 2; ++i) {
+        testing::key_vk(VK_LSHIFT, false);
+        testing::key_vk('9', false);
+        testing::key_vk(VK_LSHIFT, true);
+        testing::key_vk('9', true);
+    }
+    ASSERT_TRUE(hooks.wait_for([](const auto& seen) {
+        int ups = 0;
+        for (const auto& e : seen)
+            ups += !e.mouse && e.vk == '9' && e.message == WM_KEYUP;
+        return ups == 2;
+    }));
+    app->press(id::stop_record);
+    ASSERT_EQ(app->text_of(id::status), L"저장 완료");
+    const macro_document doc = parse_macro_text(testing::read_file(app->macro_file()));
+    const std::vector<std::string> pair = {"key_press Key.shift_l", "key_press '('",
+                                           "key_release Key.shift_l", "key_release '('"};
+    std::vector<std::string> expected = pair;
+    expected.insert(expected.end(), pair.begin(), pair.end());
+    std::vector<std::string> keys;
+    for (std::string& line : describe(doc))
+        if (line.rfind("key_", 0) == 0)
+            keys.push_back(std::move(line));
+    EXPECT_EQ(keys, expected);
+
+    sink.take_focus();
+    hooks.clear();
+    app->press(id::play);
+    EXPECT_TRUE(testing::pump_until([&] { return sink.typed().size() >= 4; }));
+    EXPECT_TRUE(status_becomes(L"대기 중"));
+    EXPECT_EQ(sink.typed(), L"((((") << "typed twice while recording, twice replayed";
+}
+
+TEST_F(keyloom_exe, f12_during_a_wait_ends_the_replay_at_once) {
+    // Shift held through a 4 s wait, then a key that must never be typed.
+    write_file(app->macro_file(), R"([
+{"type": "key_press", "time": 0.0, "key": "Key.shift_l"},
+{"type": "move", "time": 0.05, "x": 300, "y": 300},
+{"type": "key_press", "time": 4.05, "key": "'b'"},
+{"type": "key_release", "time": 4.10, "key": "'b'"},
+{"type": "key_release", "time": 4.20, "key": "Key.shift_l"}
+])");
+    sink.take_focus();
+    hooks.clear();
+    app->press(id::play);
+    ASSERT_TRUE(hooks.wait_for([](const auto& seen) {
+        for (const auto& e : seen)
+            if (e.mouse && e.injected && e.pt.x == 300 && e.pt.y == 300)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(app->text_of(id::status), L"재생 중...");
+
+    const auto pressed = std::chrono::steady_clock::now();
+    testing::key_vk(VK_F12, false);
+    testing::key_vk(VK_F12, true);
+    const bool idle =
+        testing::pump_until([&] { return app->text_of(id::status) == L"대기 중"; }, 5s);
+    const auto took = std::chrono::steady_clock::now() - pressed;
+    ASSERT_TRUE(idle);
+    EXPECT_LT(took, 100ms) << std::chrono::duration<double, std::milli>(took).count() << " ms";
+    EXPECT_TRUE(saw_injected(hooks.events(), VK_LSHIFT, true)) << "Shift let go by then";
+
+    testing::pump_for(4500ms); // past the time of the next record
+    EXPECT_FALSE(saw_injected(hooks.events(), 'B', false)) << "nothing replayed after F12";
+    EXPECT_EQ(sink.typed(), L"");
+    EXPECT_EQ(app->text_of(id::status), L"대기 중");
 }
 
 } // namespace

@@ -67,7 +67,7 @@ struct display_closer {
 
 // A private Xvfb with nothing on it but the bare root window, the listener, and an injecting
 // connection of the test's own.
-class ListenerTest : public ::testing::Test {
+class listener_test : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("DISPLAY", server.name().c_str(), 1);
@@ -103,7 +103,7 @@ protected:
     std::unique_ptr<input_listener> listener;
 };
 
-TEST_F(ListenerTest, ReportsMouseAndKeysInTheirTrueOrder) {
+TEST_F(listener_test, reports_mouse_and_keys_in_their_true_order) {
     move(10, 20);
     move(300, 200);
     click(1);
@@ -166,7 +166,7 @@ TEST_F(ListenerTest, ReportsMouseAndKeysInTheirTrueOrder) {
     EXPECT_EQ(reported(), expected);
 }
 
-TEST_F(ListenerTest, KeepsEveryEventOfABurstInOrder) {
+TEST_F(listener_test, keeps_every_event_of_a_burst_in_order) {
     constexpr int count = 20000;
     for (int i = 0; i < count; ++i) {
         move(i % 1000, i / 1000);
@@ -198,7 +198,7 @@ TEST_F(ListenerTest, KeepsEveryEventOfABurstInOrder) {
         << (wanted == expected.end() ? "(nothing)" : *wanted);
 }
 
-TEST_F(ListenerTest, NamesKeysWithCapsLockAndKeypadState) {
+TEST_F(listener_test, names_keys_with_caps_lock_and_keypad_state) {
     tap(keycode(XK_Caps_Lock));
     tap(keycode(XK_a));
     tap(keycode(XK_1));
@@ -225,7 +225,36 @@ TEST_F(ListenerTest, NamesKeysWithCapsLockAndKeypadState) {
     EXPECT_EQ(reported(), expected);
 }
 
-TEST_F(ListenerTest, FollowsALayoutChange) {
+TEST_F(listener_test, names_a_release_as_its_press) {
+    // Shift comes up before the key: the key still comes up as the character it went down as.
+    const unsigned nine = keycode(XK_9);
+    key(keycode(XK_Shift_L), true);
+    key(nine, true);
+    key(keycode(XK_Shift_L), false);
+    key(nine, false);
+    // A keycode that another program remaps while it is down (as typing tools do with spare
+    // keycodes) comes up as the key it went down as, not as a keycode without a symbol.
+    const auto a = static_cast<KeyCode>(keycode(XK_a));
+    int per = 0;
+    KeySym* old = XGetKeyboardMapping(dpy(), a, 1, &per);
+    key(a, true);
+    std::vector<std::string> got = reported(); // the press is named before the remapping
+    std::vector<KeySym> none(static_cast<std::size_t>(per), NoSymbol);
+    XChangeKeyboardMapping(dpy(), a, per, none.data(), 1);
+    XSync(dpy(), False);
+    key(a, false);
+    for (std::string& line : reported())
+        got.push_back(std::move(line));
+    XChangeKeyboardMapping(dpy(), a, per, old, 1);
+    XFree(old);
+    const std::vector<std::string> expected = {
+        "press Key.shift_l", "press '('", "release Key.shift_l",
+        "release '('",       "press 'a'", "release 'a'",
+    };
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(listener_test, follows_a_layout_change) {
     constexpr unsigned semicolon_key = 47; // the key right of L: ';' in US, 'ö' in German
     tap(semicolon_key);
     EXPECT_EQ(reported(), (std::vector<std::string>{"press ';'", "release ';'"}));
@@ -250,7 +279,7 @@ TEST_F(ListenerTest, FollowsALayoutChange) {
     EXPECT_EQ(reported(), expected);
 }
 
-TEST_F(ListenerTest, FlushDeliversWhatWasInjectedJustBefore) {
+TEST_F(listener_test, flush_delivers_what_was_injected_just_before) {
     for (int i = 0; i < 60; ++i) {
         move(i, 2 * i);
         // The round trip makes sure the server has taken the move; over the bare root window it
@@ -266,7 +295,7 @@ TEST_F(ListenerTest, FlushDeliversWhatWasInjectedJustBefore) {
     }
 }
 
-TEST_F(ListenerTest, StampsALateDeliveredEventWithTheMomentItHappened) {
+TEST_F(listener_test, stamps_a_late_delivered_event_with_the_moment_it_happened) {
     move(1, 1);
     reported();
     for (int i = 0; i < 5; ++i) {
@@ -289,7 +318,7 @@ TEST_F(ListenerTest, StampsALateDeliveredEventWithTheMomentItHappened) {
     }
 }
 
-TEST_F(ListenerTest, StopsPromptlyWhileInputArrives) {
+TEST_F(listener_test, stops_promptly_while_input_arrives) {
     for (int i = 0; i < 5000; ++i)
         move(i % 500, 7);
     XFlush(dpy());
@@ -299,7 +328,7 @@ TEST_F(ListenerTest, StopsPromptlyWhileInputArrives) {
     EXPECT_LT(monotonic_now() - before, 2.0);
 }
 
-TEST(ListenerStart, FailsWithoutADisplay) {
+TEST(listener_start, fails_without_a_display) {
     setenv("DISPLAY", ":65000", 1);
     EXPECT_THROW(start_input_listener({}), std::runtime_error);
 }

@@ -11,6 +11,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <xkbcommon/xkbcommon.h>
@@ -253,7 +254,7 @@ protected:
     std::unique_ptr<keyboard_controller> keyboard;
 };
 
-TEST_F(synthesizer_test, PointerLandsOnTheRoundedPositionAndOffScreenClampsToTheEdge) {
+TEST_F(synthesizer_test, pointer_lands_on_the_rounded_position_and_off_screen_clamps_to_the_edge) {
     struct step {
         number x, y;
         int want_x, want_y;
@@ -278,15 +279,25 @@ TEST_F(synthesizer_test, PointerLandsOnTheRoundedPositionAndOffScreenClampsToThe
                  std::invalid_argument);
 }
 
-TEST_F(synthesizer_test, ButtonsGoDownAndUpWhereThePointerIs) {
+TEST_F(synthesizer_test, buttons_go_down_and_up_where_the_pointer_is) {
     mouse->set_position(std::int64_t{300}, std::int64_t{400});
-    mouse->press(button_choice::left);
-    mouse->release(button_choice::left);
-    mouse->press(button_choice::right);
-    mouse->release(button_choice::right);
-    ASSERT_TRUE(in->wait_count(ButtonRelease, 2));
-    EXPECT_EQ(in->details(ButtonPress), (std::vector<unsigned>{1, 3}));
-    EXPECT_EQ(in->details(ButtonRelease), (std::vector<unsigned>{1, 3}));
+    mouse->press(left_button);
+    mouse->release(left_button);
+    mouse->press(right_button);
+    mouse->release(right_button);
+    // The middle and side buttons by their core numbers; a numbered one by its number, and
+    // one the server can't have as the right button.
+    const mouse_button others[] = {{button_kind::middle, 0}, {button_kind::x1, 0},
+                                   {button_kind::x2, 0},     {button_kind::other, 10},
+                                   {button_kind::other, 0},  {button_kind::other, 256}};
+    for (const mouse_button& b : others) {
+        mouse->press(b);
+        mouse->release(b);
+    }
+    const std::vector<unsigned> want = {1, 3, 2, 8, 9, 10, 3, 3};
+    ASSERT_TRUE(in->wait_count(ButtonRelease, want.size()));
+    EXPECT_EQ(in->details(ButtonPress), want);
+    EXPECT_EQ(in->details(ButtonRelease), want);
     for (const seen_event& e : in->events) {
         if (e.type == ButtonPress) {
             EXPECT_EQ(e.x, 300);
@@ -296,7 +307,7 @@ TEST_F(synthesizer_test, ButtonsGoDownAndUpWhereThePointerIs) {
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
-TEST_F(synthesizer_test, ScrollTurnsIntoWheelClicksOfTheRightButtons) {
+TEST_F(synthesizer_test, scroll_turns_into_wheel_clicks_of_the_right_buttons) {
     struct amount {
         number dx, dy;
     };
@@ -317,7 +328,7 @@ TEST_F(synthesizer_test, ScrollTurnsIntoWheelClicksOfTheRightButtons) {
     EXPECT_EQ(in->details(ButtonRelease), want);
 }
 
-TEST_F(synthesizer_test, CharactersComeOutExactlyInTwoLayouts) {
+TEST_F(synthesizer_test, characters_come_out_exactly_in_two_layouts) {
     const std::u32string text = U"aA\u00f6\ud55c\u20ac"; // a A ö 한 €
     EXPECT_EQ(typed_back(text), text);
     EXPECT_TRUE(in->eventually_nothing_down());
@@ -330,7 +341,8 @@ TEST_F(synthesizer_test, CharactersComeOutExactlyInTwoLayouts) {
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
-TEST_F(synthesizer_test, ModifiersHeldByEarlierRecordsStayHeldAndDontChangeTheCharacter) {
+TEST_F(synthesizer_test,
+       modifiers_held_by_earlier_records_stay_held_and_dont_change_the_character) {
     const KeyCode shift = in->keycode(XK_Shift_L);
     keyboard->press(key::named(named_key::shift_l));
     EXPECT_EQ(typed_back(U"aA1!"), U"aA1!");
@@ -349,7 +361,7 @@ TEST_F(synthesizer_test, ModifiersHeldByEarlierRecordsStayHeldAndDontChangeTheCh
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
-TEST_F(synthesizer_test, NamedKeysPressTheirOwnKeysyms) {
+TEST_F(synthesizer_test, named_keys_press_their_own_keysyms) {
     struct named_case {
         named_key name;
         KeySym want;
@@ -379,7 +391,56 @@ TEST_F(synthesizer_test, NamedKeysPressTheirOwnKeysyms) {
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
-TEST_F(synthesizer_test, AReleaseLiftsTheKeycodeItsPressWentTo) {
+// Every keycode's symbols, as another client sees them.
+std::vector<KeySym> keymap_of(const std::string& display_name) {
+    const std::unique_ptr<Display, display_closer> d(XOpenDisplay(display_name.c_str()));
+    int min = 0, max = 0, per = 0;
+    XDisplayKeycodes(d.get(), &min, &max);
+    KeySym* syms = XGetKeyboardMapping(d.get(), static_cast<KeyCode>(min), max - min + 1, &per);
+    std::vector<KeySym> out(syms, syms + (max - min + 1) * per);
+    XFree(syms);
+    return out;
+}
+
+TEST_F(synthesizer_test, modifiers_and_locks_set_by_another_client_are_followed) {
+    EXPECT_EQ(typed_back(U"a"), U"a");
+    // As if the user held Shift on the real keyboard, then turned Caps Lock on.
+    const std::unique_ptr<Display, display_closer> user(XOpenDisplay(xvfb.name().c_str()));
+    const auto press = [&](KeySym sym, bool down) {
+        XTestFakeKeyEvent(user.get(), XKeysymToKeycode(user.get(), sym), down, CurrentTime);
+        XSync(user.get(), False);
+    };
+    press(XK_Shift_L, true);
+    EXPECT_EQ(typed_back(U"a1A!"), U"a1A!");
+    press(XK_Shift_L, false);
+    press(XK_Caps_Lock, true);
+    press(XK_Caps_Lock, false);
+    EXPECT_EQ(typed_back(U"aA1"), U"aA1");
+    press(XK_Caps_Lock, true);
+    press(XK_Caps_Lock, false);
+    EXPECT_EQ(typed_back(U"aA"), U"aA");
+}
+
+TEST_F(synthesizer_test, borrowed_keycodes_go_back_soon_after_their_last_use_and_on_restore) {
+    const std::vector<KeySym> before = keymap_of(xvfb.name());
+    EXPECT_EQ(typed_back(U"\u00e9"), U"\u00e9"); // é: not on the US layout
+    EXPECT_NE(keymap_of(xvfb.name()), before);
+    // No key follows; the keycode still goes back within two seconds.
+    const double typed = monotonic_now();
+    while (keymap_of(xvfb.name()) != before && monotonic_now() < typed + 5)
+        sleep_until(monotonic_now() + 0.05);
+    EXPECT_EQ(keymap_of(xvfb.name()), before);
+    EXPECT_LT(monotonic_now() - typed, 2.0);
+
+    // At the end of the program every borrowed keycode goes back at once, held ones released.
+    keyboard->press(key::character(U'\ud55c'));
+    EXPECT_NE(keymap_of(xvfb.name()), before);
+    keyboard->restore();
+    EXPECT_EQ(keymap_of(xvfb.name()), before);
+    EXPECT_TRUE(in->eventually_nothing_down());
+}
+
+TEST_F(synthesizer_test, a_release_lifts_the_keycode_its_press_went_to) {
     // z and y swap places between the two layouts.
     const KeyCode us_z = in->keycode(XK_z);
     keyboard->press(key::character(U'z'));
@@ -395,7 +456,7 @@ TEST_F(synthesizer_test, AReleaseLiftsTheKeycodeItsPressWentTo) {
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 
-TEST_F(synthesizer_test, ManyThreadsAtOnceLeaveNothingHeld) {
+TEST_F(synthesizer_test, many_threads_at_once_leave_nothing_held) {
     // More distinct odd characters than the keymap has spare keycodes, so that borrowed
     // keycodes are also taken over while other threads type.
     const std::u32string odd = U"\u00f6\u00e4\u00fc\u00df\u00e9\u00e8\u00f1\u00e7\u0142\u0151"
@@ -411,8 +472,8 @@ TEST_F(synthesizer_test, ManyThreadsAtOnceLeaveNothingHeld) {
             try {
                 for (int i = 0; i < rounds; ++i) {
                     mouse->set_position(std::int64_t{10 + t * 100 + i}, std::int64_t{10 + i});
-                    mouse->press(t % 2 ? button_choice::left : button_choice::right);
-                    mouse->release(t % 2 ? button_choice::left : button_choice::right);
+                    mouse->press(t % 2 ? left_button : right_button);
+                    mouse->release(t % 2 ? left_button : right_button);
                     mouse->scroll(std::int64_t{0}, std::int64_t{t % 2 ? 1 : -1});
                     keyboard->press(key::named(named_key::shift_l));
                     keyboard->press(key::character(U'a' + static_cast<char32_t>(t)));

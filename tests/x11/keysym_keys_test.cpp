@@ -19,7 +19,7 @@ struct naming_case {
     std::string text;
 };
 
-TEST(KeysymKeys, NamesKeysFromBaseAndLookedUpKeysyms) {
+TEST(keysym_keys, names_keys_from_base_and_looked_up_keysyms) {
     const naming_case cases[] = {
         {"letter", XK_a, XK_a, "'a'"},
         {"Shift+letter", XK_a, XK_A, "'A'"},
@@ -52,7 +52,7 @@ TEST(KeysymKeys, NamesKeysFromBaseAndLookedUpKeysyms) {
         EXPECT_EQ(key_text(key_for_keysyms(c.base, c.looked_up)), c.text) << c.what;
 }
 
-TEST(KeysymKeys, EveryNamedKeyHasAKeysymThatNamesItBack) {
+TEST(keysym_keys, every_named_key_has_a_keysym_that_names_it_back) {
     for (int i = 0; i < named_key_count; ++i) {
         auto k = static_cast<named_key>(i);
         std::uint32_t keysym = keysym_for_named_key(k);
@@ -61,7 +61,7 @@ TEST(KeysymKeys, EveryNamedKeyHasAKeysymThatNamesItBack) {
     }
 }
 
-TEST(KeysymKeys, SynthesizerPressesTheMainKeysym) {
+TEST(keysym_keys, synthesizer_presses_the_main_keysym) {
     const std::pair<named_key, std::uint32_t> cases[] = {
         {named_key::shift_l, XK_Shift_L},
         {named_key::alt_l, XK_Alt_L},
@@ -83,7 +83,7 @@ TEST(KeysymKeys, SynthesizerPressesTheMainKeysym) {
         EXPECT_EQ(keysym_for_named_key(k), keysym) << key_name(k);
 }
 
-TEST(KeysymKeys, UnknownKeysymHasNoName) {
+TEST(keysym_keys, unknown_keysym_has_no_name) {
     EXPECT_EQ(named_key_for_keysym(XK_a), std::nullopt);
     EXPECT_EQ(named_key_for_keysym(0), std::nullopt);
 }

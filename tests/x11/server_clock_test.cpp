@@ -5,7 +5,7 @@
 namespace keyloom {
 namespace {
 
-TEST(ServerClock, UnwrapsThe32BitMillisecondCounter) {
+TEST(server_clock, unwraps_the_32_bit_millisecond_counter) {
     server_clock c;
     EXPECT_EQ(unwrap_server_ms(c, 0xFFFFFFF0u), 0xFFFFFFF0);
     EXPECT_EQ(unwrap_server_ms(c, 0x10u), 0x100000010);
@@ -20,7 +20,7 @@ std::uint32_t stamp(double at) {
     return static_cast<std::uint32_t>((at - behind) * 1000.0);
 }
 
-TEST(ServerClock, PromptDeliveryKeepsItsArrivalAndLateDeliveryItsMillisecond) {
+TEST(server_clock, prompt_delivery_keeps_its_arrival_and_late_delivery_its_millisecond) {
     server_clock c;
     const double latency = 50e-6;
     // Promptly delivered events teach the offset and keep their arrival times.
@@ -37,7 +37,7 @@ TEST(ServerClock, PromptDeliveryKeepsItsArrivalAndLateDeliveryItsMillisecond) {
     }
 }
 
-TEST(ServerClock, NeverLaterThanReceivedNorBeforeAnEarlierEvent) {
+TEST(server_clock, never_later_than_received_nor_before_an_earlier_event) {
     server_clock c;
     event_time(c, stamp(2000.0), 2000.0, true);
     // Same millisecond, the second received earlier than the offset would place it.
@@ -49,7 +49,7 @@ TEST(ServerClock, NeverLaterThanReceivedNorBeforeAnEarlierEvent) {
     EXPECT_GE(third, second);
 }
 
-TEST(ServerClock, FollowsAServerClockThatFallsBehind) {
+TEST(server_clock, follows_a_server_clock_that_falls_behind) {
     server_clock c;
     // The server's clock loses 20 us per second against ours; one prompt sample a second.
     for (int s = 0; s <= 600; ++s) {

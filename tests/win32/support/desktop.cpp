@@ -156,6 +156,15 @@ void key_vk(WORD vk, bool up, bool extended) {
     send_one(in);
 }
 
+void key_vk_scan(WORD vk, WORD scan, bool up) {
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.wScan = scan;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    send_one(in);
+}
+
 void key_unicode(wchar_t unit, bool up) {
     INPUT in{};
     in.type = INPUT_KEYBOARD;

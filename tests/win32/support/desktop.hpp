@@ -59,6 +59,8 @@ bool pump_until(const std::function<bool()>& done,
 void move_to(int x, int y);
 void mouse_button(DWORD flags, DWORD data = 0);
 void key_vk(WORD vk, bool up, bool extended = false);
+// A key with a scan code of the caller's choice, as some programs and keyboards send it.
+void key_vk_scan(WORD vk, WORD scan, bool up);
 void key_unicode(wchar_t unit, bool up);
 
 // A topmost window over the whole screen that takes the clicks and keys a test sends, so they
