@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -59,6 +60,27 @@ struct member_value {
     std::size_t text_size;
 };
 
+// simdjson 3.0's own number parsing (the part compiled into this program) gets a double with
+// more than 19 significant digits wrong; such a number, once the parser has found it valid, is
+// converted again by the standard library.
+bool long_mantissa(std::string_view token) {
+    int digits = 0;
+    for (const char c : token) {
+        if (c == 'e' || c == 'E')
+            break;
+        digits += c >= '0' && c <= '9';
+    }
+    return digits > 19;
+}
+
+double exact_double(std::string_view token) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error == std::errc::result_out_of_range) // too small: a too large one isn't valid
+        return token.starts_with('-') ? -0.0 : 0.0;
+    return value;
+}
+
 void check(simdjson::error_code error) {
     if (error)
         throw bad_json{error};
@@ -89,6 +111,7 @@ void decode(od::value value, std::size_t depth, member_value& m) {
         }
         break;
     case od::json_type::number: {
+        const std::string_view token = value.raw_json_token();
         const od::number n = get(value.get_number());
         switch (n.get_number_type()) {
         case od::number_type::signed_integer:
@@ -104,7 +127,7 @@ void decode(od::value value, std::size_t depth, member_value& m) {
             break;
         case od::number_type::floating_point_number:
             m.k = member_value::kind::real;
-            m.real = n.get_double();
+            m.real = long_mantissa(token) ? exact_double(token) : n.get_double();
             // -0.0 == 0.0, and NaN can't come out of the parser.
             m.truthy = m.real != 0.0;
             break;
@@ -463,7 +486,9 @@ private:
         const std::size_t records = builder_.data.records.size();
         try {
             if (length > parser_.capacity())
-                check(parser_.allocate(std::max(length, 2 * parser_.capacity())));
+                // Room for a level more than decode() lets through: the parser keeps one slot
+                // per level and doesn't check the count itself.
+                check(parser_.allocate(std::max(length, 2 * parser_.capacity()), max_depth + 2));
             od::document doc = get(parser_.iterate(buffer_.get() + start, length,
                                                    capacity_ + simdjson::SIMDJSON_PADDING - start));
             const bool whole_file = last && first_;

@@ -354,6 +354,8 @@ TEST(macro_reader, numbers_are_used_as_they_come) {
         {"-0.0", number{-0.0}},
         {"1e-05", number{1e-05}},
         {"1E2", number{100.0}},
+        {"0.555555555555554555555555555555555550", number{0.55555555555555458}},
+        {"-123456789012345678901234567890.5e-10", number{-12345678901234567890.12345}},
         {"\"5\"", std::nullopt},
         {"true", std::nullopt},
         {"null", std::nullopt},
