@@ -425,7 +425,7 @@ TEST_F(keyloom_exe, a_failed_save_shows_the_error_box_and_the_next_press_saves) 
     app->press(id::stop_record);
     EXPECT_EQ(app->text_of(id::status), L"저장 완료");
     const std::vector<std::string> saved =
-        without_idle_moves(describe(parse_macro_text(testing::read_file(macro))));
+        without_idle_moves(describe(parse_macro(testing::read_file(macro))));
     EXPECT_EQ(saved, (std::vector<std::string>{"move 640 480", "move 650 490"}));
     EXPECT_EQ(temporaries_in(app->folder()), std::vector<std::string>{});
 }
@@ -457,8 +457,7 @@ TEST_F(keyloom_exe, real_clicks_on_both_buttons_stay_out_of_the_recording) {
     ASSERT_TRUE(status_becomes(L"저장 완료"));
 
     std::vector<std::string> clicks;
-    for (const std::string& line :
-         describe(parse_macro_text(testing::read_file(app->macro_file()))))
+    for (const std::string& line : describe(parse_macro(testing::read_file(app->macro_file()))))
         if (line.rfind("click ", 0) == 0)
             clicks.push_back(line);
     const std::string at = std::to_string(outside.x) + " " + std::to_string(outside.y);
@@ -611,7 +610,7 @@ TEST_F(keyloom_exe, a_key_whose_shift_comes_up_first_records_and_replays_whole) 
     }));
     app->press(id::stop_record);
     ASSERT_EQ(app->text_of(id::status), L"저장 완료");
-    const macro_document doc = parse_macro_text(testing::read_file(app->macro_file()));
+    const macro_data doc = parse_macro(testing::read_file(app->macro_file()));
     const std::vector<std::string> pair = {"key_press Key.shift_l", "key_press '('",
                                            "key_release Key.shift_l", "key_release '('"};
     std::vector<std::string> expected = pair;
