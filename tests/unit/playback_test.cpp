@@ -74,7 +74,6 @@ protected:
         return log_.snapshot();
     }
 
-
     // Pointer moves that take time, as real injections do.
     struct costly_mouse final : mouse_controller {
         costly_mouse(mouse_controller& inner, worker& test) : inner(inner), test(test) {}
