@@ -1,6 +1,5 @@
 #include "record/commands.hpp"
 
-#include "app/texts.hpp"
 #include "macro/macro_writer.hpp"
 
 #include <cstddef>
@@ -63,7 +62,7 @@ void start_record(recording_state& state, double now) {
     state.started_once = true;
     state.saved = false;
     if (state.set_status)
-        state.set_status(texts::status_recording);
+        state.set_status(status::recording);
 }
 
 void stop_record(recording_state& state, const std::filesystem::path& macro_path,
@@ -90,16 +89,16 @@ void stop_record(recording_state& state, const std::filesystem::path& macro_path
     }
     if (failed) {
         if (state.set_status)
-            state.set_status(texts::status_idle);
+            state.set_status(status::idle);
         if (state.show_error)
-            state.show_error(texts::error_title, texts::error_save_failed);
+            state.show_error(error::save_failed);
         return;
     }
     state.saved = true;
     if (refresh_list)
         refresh_list();
     if (state.set_status)
-        state.set_status(texts::status_saved);
+        state.set_status(status::saved);
 }
 
 } // namespace keyloom

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "macro/event_record.hpp"
+#include "platform/status.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -29,9 +30,9 @@ struct recording_state {
     // GUI thread only: whether the list of the last recording is in the macro file.
     bool saved = false;
     // Set the status line; callable from any thread.
-    std::function<void(const std::string&)> set_status;
+    std::function<void(status)> set_status;
     // Show the error box with a title and a text; GUI thread.
-    std::function<void(const std::string&, const std::string&)> show_error;
+    std::function<void(error)> show_error;
 };
 
 } // namespace keyloom

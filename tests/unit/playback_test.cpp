@@ -1,9 +1,9 @@
 #include "playback/playback.hpp"
 
-#include "app/texts.hpp"
 #include "macro/macro_reader.hpp"
 #include "playback/held_inputs.hpp"
 #include "tests/fakes/fake_synthesizer.hpp"
+#include "tests/support/status_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using lines = std::vector<std::string>;
 
-const std::string playing = std::string("status ") + texts::status_playing;
-const std::string idle = std::string("status ") + texts::status_idle;
+const std::string playing = "status playing";
+const std::string idle = "status idle";
 
 // A worker with fake synthesizers and a sleep that only writes down its wait, all into one log.
 // The macro file is read from memory; the worker's own read of a real path is tested once.
@@ -44,10 +44,8 @@ protected:
             mouse,
             keyboard,
             stop_,
-            [this](const std::string& text) { log_.add("status " + text); },
-            [this](const std::string& title, const std::string& text) {
-                log_.add("error " + title + " / " + text);
-            },
+            [this](status s) { log_.add("status " + testing::name_of(s)); },
+            [this](error e) { log_.add("error " + testing::name_of(e)); },
             [this] { return now_; },
             [this](double deadline, std::uint32_t noted) {
                 if (deadline <= now_)
@@ -73,7 +71,6 @@ protected:
         playback(context, repeat, speed, seen);
         return log_.snapshot();
     }
-
 
     // Pointer moves that take time, as real injections do.
     struct costly_mouse final : mouse_controller {
@@ -261,8 +258,7 @@ TEST_F(worker, fields_that_dont_parse_do_nothing_at_all) {
 }
 
 TEST_F(worker, an_unreadable_file_shows_the_error_and_nothing_else) {
-    const std::string error =
-        std::string("error ") + texts::error_title + " / " + texts::error_no_macro;
+    const std::string error = "error no_macro";
     EXPECT_EQ(play("1", "1.0"), lines{error}); // no file at all
     log_.lines.clear();
     EXPECT_EQ(play("bad", ""), lines{error}); // the file is read before the fields
@@ -393,8 +389,7 @@ TEST_F(worker, reads_the_macro_file_at_its_path) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     macro_path_ = dir / "macro.json";
-    const std::string error =
-        std::string("error ") + texts::error_title + " / " + texts::error_no_macro;
+    const std::string error = "error no_macro";
     EXPECT_EQ(play("1", "1"), lines{error});
     std::ofstream(macro_path_, std::ios::binary) << two_moves;
     log_.lines.clear();
