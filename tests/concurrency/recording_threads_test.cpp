@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 TEST(recording_threads, appends_race_cleanly_with_start_and_stop) {
     recording_state state;
     std::atomic<int> statuses{0};
-    state.set_status = [&](status) {
-        statuses.fetch_add(1, std::memory_order_relaxed);
-    };
+    state.set_status = [&](status) { statuses.fetch_add(1, std::memory_order_relaxed); };
     const fs::path dir = fs::temp_directory_path() / "keyloom-rec-threads";
     fs::create_directories(dir);
 
