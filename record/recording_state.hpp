@@ -14,9 +14,11 @@ namespace keyloom {
 
 // Everything recording shares between the GUI thread and the listener's thread.
 struct recording_state {
-    std::mutex mutex; // guards events and start_time together
+    std::mutex mutex;
+    // Guarded by mutex while recording is on; once a stop has switched it off and held the
+    // mutex, the GUI thread alone uses them until the next start.
     std::vector<event_record> events;
-    double start_time = 0.0; // monotonic seconds of the last start
+    double start_time = 0.0; // monotonic seconds of the last start; guarded like events
     std::atomic<bool> recording{false};
     // The stop generation: F12 counts it up on the listener's thread. Each replay notes its
     // value when 재생 is pressed and stops once it has moved on, so a stop reaches every replay
