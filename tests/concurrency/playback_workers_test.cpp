@@ -2,6 +2,7 @@
 
 #include "tests/fakes/fake_synthesizer.hpp"
 #include "tests/support/status_names.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 // the synthesizers.
 class workers : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("keyloom-workers-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void write_moves(int count) {
         std::ofstream out(dir_ / "macro.json");
         out << "[";
@@ -100,7 +92,7 @@ protected:
 
     using clock = std::chrono::steady_clock;
     const std::string idle = "status idle";
-    fs::path dir_;
+    testing::temp_folder dir_;
     fakes::call_log log_;
     fakes::fake_mouse mouse_{log_};
     fakes::fake_keyboard keyboard_{log_};

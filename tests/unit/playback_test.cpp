@@ -4,6 +4,7 @@
 #include "playback/held_inputs.hpp"
 #include "tests/fakes/fake_synthesizer.hpp"
 #include "tests/support/status_names.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -384,10 +385,7 @@ TEST_F(worker, replays_records_handed_over_without_a_file) {
 }
 
 TEST_F(worker, reads_the_macro_file_at_its_path) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("keyloom-playback-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testing::temp_folder dir;
     macro_path_ = dir / "macro.json";
     const std::string error = "error no_macro";
     EXPECT_EQ(play("1", "1"), lines{error});
@@ -395,7 +393,6 @@ TEST_F(worker, reads_the_macro_file_at_its_path) {
     log_.lines.clear();
     EXPECT_EQ(play("1", "2"),
               (lines{playing, "sleep 0.5", "move 10 20", "sleep 0.5", "move 30 40", idle}));
-    fs::remove_all(dir);
 }
 
 TEST_F(worker, keys_and_buttons_left_down_are_released_in_reverse_order) {

@@ -3,6 +3,7 @@
 #include "record/capture.hpp"
 #include "record/commands.hpp"
 #include "tests/support/status_names.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,21 +39,13 @@ struct recorder : ::testing::Test {
     std::vector<status> statuses;
     std::vector<error> errors; // of each error box
     int refreshes = 0;
-    fs::path dir;
-    fs::path macro;
+    testing::temp_folder dir;
+    fs::path macro = dir / "macro.json";
 
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("keyloom-rec-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        macro = dir / "macro.json";
         state.set_status = [this](status s) { statuses.push_back(s); };
         state.show_error = [this](error e) { errors.push_back(e); };
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     void stop(const button_press& pressed_by = {}) {
         stop_record(state, macro, pressed_by, [this] { ++refreshes; });
     }
