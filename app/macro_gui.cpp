@@ -1,5 +1,5 @@
 #include "app/macro_list.hpp"
-#include "app/texts.hpp"
+#include "macro/macro_file.hpp"
 #include "platform/clock.hpp"
 #include "platform/input_listener.hpp"
 #include "platform/input_synthesizer.hpp"
@@ -37,24 +37,20 @@ int macro_gui() {
     static recording_state state;
     // The folder the program was started from, by its path: a folder deleted and made again
     // there is where the next save goes.
-    static const std::filesystem::path macro_path = std::filesystem::absolute(texts::macro_file);
+    static const std::filesystem::path macro_path = std::filesystem::absolute(macro_file_name);
 
     std::shared_ptr<mouse_controller> mouse = make_mouse_controller();
     std::shared_ptr<keyboard_controller> keyboard = make_keyboard_controller();
 
     std::unique_ptr<input_listener> listener;
     std::unique_ptr<main_window> window;
-    auto playback_ctx = std::make_shared<playback_context>(
-        playback_context{*mouse, *keyboard, state.stop_playback,
-                         [&window](const std::string& text) { window->set_status(text); },
-                         [&window](const std::string& title, const std::string& text) {
-                             window->show_error(title, text);
-                         },
-                         [] { return monotonic_now(); },
-                         [](double deadline, std::uint32_t seen) {
-                             return sleep_until(deadline, state.stop_playback, seen);
-                         },
-                         macro_path});
+    auto playback_ctx = std::make_shared<playback_context>(playback_context{
+        *mouse, *keyboard, state.stop_playback, [&window](status s) { window->set_status(s); },
+        [&window](error e) { window->show_error(e); }, [] { return monotonic_now(); },
+        [](double deadline, std::uint32_t seen) {
+            return sleep_until(deadline, state.stop_playback, seen);
+        },
+        macro_path});
 
     window_commands commands;
     commands.start_record = [&] {
@@ -78,11 +74,9 @@ int macro_gui() {
     };
 
     window = make_main_window(commands);
-    state.set_status = [&window](const std::string& text) { window->set_status(text); };
+    state.set_status = [&window](status s) { window->set_status(s); };
     state.wake_playback = [] { wake_sleepers(state.stop_playback); };
-    state.show_error = [&window](const std::string& title, const std::string& text) {
-        window->show_error(title, text);
-    };
+    state.show_error = [&window](error e) { window->show_error(e); };
     refresh_list(*window);
 
     listener_callbacks callbacks;

@@ -1,11 +1,11 @@
 #include "app/macro_list.hpp"
 
-#include "app/texts.hpp"
+#include "macro/macro_file.hpp"
 
 namespace keyloom {
 
 void refresh_list(main_window& window) {
-    window.set_list_rows({texts::macro_file});
+    window.set_list_rows({macro_file_name});
 }
 
 } // namespace keyloom

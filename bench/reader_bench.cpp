@@ -139,8 +139,8 @@ int replay(double seconds) {
         mouse,
         keyboard,
         stop,
-        [](const std::string&) {},
-        [](const std::string&, const std::string&) {},
+        [](status) {},
+        [](error) {},
         [] { return std::chrono::duration<double>(clock::now().time_since_epoch()).count(); },
         [](double deadline, std::uint32_t) {
             std::this_thread::sleep_until(

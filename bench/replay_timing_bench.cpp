@@ -136,24 +136,22 @@ int replay_through_worker(const std::filesystem::path& file, double gap) {
     static std::atomic<std::uint32_t> stops{0};
     std::vector<double> clock_reads;
     clock_reads.reserve(1 << 16);
-    const keyloom::playback_context context{*mouse,
-                                            *keyboard,
-                                            stops,
-                                            [](const std::string&) {},
-                                            [](const std::string& title, const std::string& text) {
-                                                std::fprintf(stderr, "%s: %s\n", title.c_str(),
-                                                             text.c_str());
-                                            },
-                                            [&clock_reads] {
-                                                const double t = keyloom::monotonic_now();
-                                                if (clock_reads.size() < clock_reads.capacity())
-                                                    clock_reads.push_back(t);
-                                                return t;
-                                            },
-                                            [](double deadline, std::uint32_t seen) {
-                                                return keyloom::sleep_until(deadline, stops, seen);
-                                            },
-                                            file};
+    const keyloom::playback_context context{
+        *mouse,
+        *keyboard,
+        stops,
+        [](keyloom::status) {},
+        [](keyloom::error) { std::fprintf(stderr, "macro file unreadable\n"); },
+        [&clock_reads] {
+            const double t = keyloom::monotonic_now();
+            if (clock_reads.size() < clock_reads.capacity())
+                clock_reads.push_back(t);
+            return t;
+        },
+        [](double deadline, std::uint32_t seen) {
+            return keyloom::sleep_until(deadline, stops, seen);
+        },
+        file};
 
     const double wall_start = keyloom::monotonic_now();
     const double cpu_start = cpu_seconds();

@@ -130,8 +130,8 @@ void replay(const char* name, stream kind, int count, double gap, mouse_controll
         mouse,
         keyboard,
         stop,
-        [](const std::string&) {},
-        [](const std::string&, const std::string&) {},
+        [](status) {},
+        [](error) {},
         [] { return monotonic_now(); },
         [&stop](double deadline, std::uint32_t seen) { return sleep_until(deadline, stop, seen); },
         file};

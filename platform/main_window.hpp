@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/button_press.hpp"
+#include "platform/status.hpp"
 
 #include <functional>
 #include <memory>
@@ -22,8 +23,9 @@ struct window_commands {
 class main_window {
 public:
     virtual ~main_window() = default;
-    virtual void set_status(const std::string& text) = 0;
-    virtual void show_error(const std::string& title, const std::string& text) = 0;
+    virtual void set_status(status s) = 0;
+    // The error box "오류" with the error's text.
+    virtual void show_error(error e) = 0;
     // GUI thread only.
     virtual void set_list_rows(const std::vector<std::string>& rows) = 0;
     virtual std::string repeat_text() const = 0;

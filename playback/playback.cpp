@@ -1,6 +1,5 @@
 #include "playback/playback.hpp"
 
-#include "app/texts.hpp"
 #include "macro/macro_data.hpp"
 #include "playback/field_parsing.hpp"
 #include "playback/held_inputs.hpp"
@@ -93,7 +92,7 @@ void run(const playback_context& context, const std::string& repeat_text,
     try {
         data = context.read(context.macro_path);
     } catch (const unreadable_macro_file&) {
-        context.show_error(texts::error_title, texts::error_no_macro);
+        context.show_error(error::no_macro);
         return;
     }
     const auto repeat = parse_repeat(repeat_text);
@@ -105,13 +104,13 @@ void run(const playback_context& context, const std::string& repeat_text,
     // idle once the last has ended.
     const auto inputs =
         register_worker_inputs(context.mouse_controller, context.keyboard_controller,
-                               [&] { context.set_status(texts::status_playing); });
+                               [&] { context.set_status(status::playing); });
     try {
         replay(context, stops, *inputs, data, *repeat, *speed);
     } catch (...) {
         // Ends the replay at this record; what it left held is let go below.
     }
-    finish_worker_inputs(inputs, [&] { context.set_status(texts::status_idle); });
+    finish_worker_inputs(inputs, [&] { context.set_status(status::idle); });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "macro/macro_reader.hpp"
 #include "platform/input_synthesizer.hpp"
+#include "platform/status.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -20,8 +21,8 @@ struct playback_context {
     keyloom::keyboard_controller& keyboard_controller;
     // Counted up by every press of F12.
     const std::atomic<std::uint32_t>& stop_playback;
-    std::function<void(const std::string&)> set_status;
-    std::function<void(const std::string& title, const std::string& text)> show_error;
+    std::function<void(status)> set_status;
+    std::function<void(error)> show_error;
     // Seconds on a monotonic clock.
     std::function<double()> now;
     // Waits until now() reaches `deadline`; returns false at once when stop_playback no longer

@@ -1,7 +1,5 @@
 #include "record/capture.hpp"
 
-#include "app/texts.hpp"
-
 #include <utility>
 
 namespace keyloom {
@@ -58,7 +56,7 @@ void on_press(recording_state& state, double when, key k) {
     if (k == key::named(named_key::f12)) {
         // The status first, so that a replay woken below sets its own status after this one.
         if (state.set_status)
-            state.set_status(texts::status_stopped);
+            state.set_status(status::stop_requested);
         state.stop_playback.fetch_add(1, std::memory_order_acq_rel);
         if (state.wake_playback)
             state.wake_playback();

@@ -1,6 +1,5 @@
 #include "record/commands.hpp"
 
-#include "app/texts.hpp"
 #include "macro/macro_writer.hpp"
 
 #include <cstddef>
@@ -63,7 +62,7 @@ void start_record(recording_state& state, double now) {
     state.started_once = true;
     state.saved = false;
     if (state.set_status)
-        state.set_status(texts::status_recording);
+        state.set_status(status::recording);
 }
 
 void stop_record(recording_state& state, const std::filesystem::path& macro_path,
@@ -71,10 +70,10 @@ void stop_record(recording_state& state, const std::filesystem::path& macro_path
     const bool was_recording = state.recording.exchange(false, std::memory_order_acq_rel);
     if (!state.started_once || state.saved)
         return;
-    bool failed = false;
     {
-        // The callbacks test recording again under the mutex, so once it is held here no record
-        // can join the list being written.
+        // The callbacks test recording again under the mutex, so once it has been held here no
+        // record can join the list: from then on only this thread touches it, and the save
+        // runs without the lock, never holding up the listener for the length of a write.
         std::lock_guard lock(state.mutex);
         // Only this press's own input can be in the list: once a recording has stopped, a
         // click in it is the user's.
@@ -82,24 +81,25 @@ void stop_record(recording_state& state, const std::filesystem::path& macro_path
             state.events.erase(state.events.begin() + static_cast<std::ptrdiff_t>(
                                                           start_of_press(state.events, pressed_by)),
                                state.events.end());
-        try {
-            write_macro_file(macro_path, state.events);
-        } catch (...) {
-            failed = true;
-        }
+    }
+    bool failed = false;
+    try {
+        write_macro_file(macro_path, state.events);
+    } catch (...) {
+        failed = true;
     }
     if (failed) {
         if (state.set_status)
-            state.set_status(texts::status_idle);
+            state.set_status(status::idle);
         if (state.show_error)
-            state.show_error(texts::error_title, texts::error_save_failed);
+            state.show_error(error::save_failed);
         return;
     }
     state.saved = true;
     if (refresh_list)
         refresh_list();
     if (state.set_status)
-        state.set_status(texts::status_saved);
+        state.set_status(status::saved);
 }
 
 } // namespace keyloom

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "macro/event_record.hpp"
+#include "platform/status.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -13,9 +14,11 @@ namespace keyloom {
 
 // Everything recording shares between the GUI thread and the listener's thread.
 struct recording_state {
-    std::mutex mutex; // guards events and start_time together
+    std::mutex mutex;
+    // Guarded by mutex while recording is on; once a stop has switched it off and held the
+    // mutex, the GUI thread alone uses them until the next start.
     std::vector<event_record> events;
-    double start_time = 0.0; // monotonic seconds of the last start
+    double start_time = 0.0; // monotonic seconds of the last start; guarded like events
     std::atomic<bool> recording{false};
     // The stop generation: F12 counts it up on the listener's thread. Each replay notes its
     // value when 재생 is pressed and stops once it has moved on, so a stop reaches every replay
@@ -29,9 +32,9 @@ struct recording_state {
     // GUI thread only: whether the list of the last recording is in the macro file.
     bool saved = false;
     // Set the status line; callable from any thread.
-    std::function<void(const std::string&)> set_status;
+    std::function<void(status)> set_status;
     // Show the error box with a title and a text; GUI thread.
-    std::function<void(const std::string&, const std::string&)> show_error;
+    std::function<void(error)> show_error;
 };
 
 } // namespace keyloom

@@ -9,7 +9,7 @@ declare -A groups=(
     [test]="libgtest-dev libgmock-dev libbenchmark-dev clang-format procps xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox xterm dbus-x11 at-spi2-core python3 python3-pyatspi python3-xlib fonts-nanum"
     [fuzz]="clang-14 libclang-rt-14-dev"
     [bench]="libbenchmark-dev python3 python3-matplotlib xnee xmacro xdotool"
-    [win32]="g++-mingw-w64-x86-64 mingw-w64 wine wine64 fonts-wine fonts-nanum xvfb xauth librsvg2-bin icoutils python3-xlib xdotool"
+    [win32]="g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 fonts-wine fonts-nanum xvfb xauth cmake ninja-build googletest xz-utils librsvg2-bin icoutils python3-xlib xdotool"
     [package]="dpkg-dev lintian librsvg2-bin icoutils appstream desktop-file-utils imagemagick xvfb xauth xdotool x11-utils dbus python3 python3-xlib fonts-nanum binutils-mingw-w64-x86-64"
 )
 

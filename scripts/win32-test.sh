@@ -13,16 +13,7 @@ build=${KEYLOOM_WIN32_BUILD:-$root/build-win32}
 jobs=$(nproc)
 
 # --- packages ---------------------------------------------------------------------------
-packages=(g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 fonts-wine fonts-nanum xvfb cmake
-          ninja-build googletest xz-utils librsvg2-bin icoutils python3-xlib xdotool)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh" win32
 
 # --- simdjson for the cross build -------------------------------------------------------
 simdjson_dir=$build/_simdjson

@@ -1,6 +1,6 @@
 #include "platform/main_window.hpp"
 
-#include "app/texts.hpp"
+#include "platform/texts.hpp"
 
 #include <QApplication>
 #include <QFont>
@@ -149,12 +149,12 @@ public:
         column->addStretch(1);
     }
 
-    void set_status(const std::string& text) override {
+    void set_status(status s) override {
         // Tickets give the order in which changes were asked for. A change asked for on another
         // thread and still queued when the GUI thread sets a newer one is stale: it is dropped,
         // so the text asked for last is the one that stays.
         const std::uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
-        QString value = QString::fromStdString(text);
+        QString value = q(texts::status_text(s));
         if (QThread::currentThread() == status_->thread()) {
             apply_status(ticket, value);
             return;
@@ -163,10 +163,9 @@ public:
             status_, [this, ticket, value] { apply_status(ticket, value); }, Qt::QueuedConnection);
     }
 
-    void show_error(const std::string& title, const std::string& text) override {
+    void show_error(error e) override {
         QWidget* parent = root_.get();
-        auto show = [parent, title = QString::fromStdString(title),
-                     text = QString::fromStdString(text)] {
+        auto show = [parent, title = q(texts::error_title), text = q(texts::error_text(e))] {
             QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
             box.exec();
         };

@@ -1,6 +1,6 @@
 #include "platform/main_window.hpp"
 
-#include "app/texts.hpp"
+#include "platform/texts.hpp"
 #include "platform/win32/control_ids.hpp"
 #include "platform/win32/resource_ids.hpp"
 #include "platform/win32/wide_text.hpp"
@@ -98,10 +98,8 @@ public:
     win32_main_window(const win32_main_window&) = delete;
     win32_main_window& operator=(const win32_main_window&) = delete;
 
-    void set_status(const std::string& text) override { request({false, {}, text}); }
-    void show_error(const std::string& title, const std::string& text) override {
-        request({true, title, text});
-    }
+    void set_status(status s) override { request({false, {}, texts::status_text(s)}); }
+    void show_error(error e) override { request({true, texts::error_title, texts::error_text(e)}); }
     void set_list_rows(const std::vector<std::string>& rows) override;
     std::string repeat_text() const override { return narrow(window_text(control(repeat))); }
     std::string speed_text() const override { return narrow(window_text(control(speed))); }

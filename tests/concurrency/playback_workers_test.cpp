@@ -1,7 +1,8 @@
 #include "playback/playback.hpp"
 
-#include "app/texts.hpp"
 #include "tests/fakes/fake_synthesizer.hpp"
+#include "tests/support/status_names.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 // the synthesizers.
 class workers : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("keyloom-workers-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void write_moves(int count) {
         std::ofstream out(dir_ / "macro.json");
         out << "[";
@@ -46,8 +38,8 @@ protected:
             mouse_,
             keyboard_,
             stop_,
-            [this](const std::string& text) { log_.add("status " + text); },
-            [](const std::string&, const std::string&) {},
+            [this](status s) { log_.add("status " + testing::name_of(s)); },
+            [](error) {},
             [] { return std::chrono::duration<double>(clock::now().time_since_epoch()).count(); },
             [this](double deadline, std::uint32_t seen) {
                 std::unique_lock lock(mutex_);
@@ -99,8 +91,8 @@ protected:
     }
 
     using clock = std::chrono::steady_clock;
-    const std::string idle = "status " + std::string(texts::status_idle);
-    fs::path dir_;
+    const std::string idle = "status idle";
+    testing::temp_folder dir_;
     fakes::call_log log_;
     fakes::fake_mouse mouse_{log_};
     fakes::fake_keyboard keyboard_{log_};
@@ -116,7 +108,7 @@ TEST_F(workers, two_workers_both_play_every_record) {
     start_playback(context(), "3", "1000");
     ASSERT_TRUE(wait_for_log([&] { return count("move 199 0") == 5 && last_status() == idle; }));
     EXPECT_EQ(count("move 0 0"), 5);
-    EXPECT_EQ(count("status " + std::string(texts::status_playing)), 2);
+    EXPECT_EQ(count("status playing"), 2);
 }
 
 TEST_F(workers, one_f12_stops_every_worker_in_its_wait) {

@@ -1,5 +1,6 @@
 #include "record/capture.hpp"
 #include "record/commands.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,8 @@ namespace fs = std::filesystem;
 TEST(recording_threads, appends_race_cleanly_with_start_and_stop) {
     recording_state state;
     std::atomic<int> statuses{0};
-    state.set_status = [&](const std::string&) {
-        statuses.fetch_add(1, std::memory_order_relaxed);
-    };
-    const fs::path dir = fs::temp_directory_path() / "keyloom-rec-threads";
-    fs::create_directories(dir);
+    state.set_status = [&](status) { statuses.fetch_add(1, std::memory_order_relaxed); };
+    const testing::temp_folder dir;
 
     std::atomic<bool> done{false};
     std::atomic<double> clock{0.0};
@@ -62,7 +60,6 @@ TEST(recording_threads, appends_race_cleanly_with_start_and_stop) {
     mouse.join();
     keyboard.join();
     EXPECT_NE(state.stop_playback.load(), 0u);
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -20,27 +20,12 @@ std::vector<std::string> call_log::snapshot() {
 
 namespace {
 
-std::string double_text(double v) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    std::string text(buffer, result.ptr);
-    if (std::isfinite(v) && text.find_first_of(".e") == std::string::npos)
-        text += ".0";
-    return text;
-}
-
 // "left", "middle", "x1", "button10": the button's text without its prefix.
 std::string button_name(mouse_button b) {
     return button_text(b).substr(std::string_view("Button.").size());
 }
 
 } // namespace
-
-std::string number_text(number n) {
-    if (const auto* i = std::get_if<std::int64_t>(&n))
-        return std::to_string(*i);
-    return double_text(std::get<double>(n));
-}
 
 std::string key_log_text(const key& k) {
     switch (k.kind) {
@@ -84,7 +69,7 @@ void fake_keyboard::release(const key& k) {
 }
 
 void log_sleep(call_log& log, double seconds) {
-    log.add("sleep " + double_text(seconds));
+    log.add("sleep " + number_text(seconds));
 }
 
 } // namespace keyloom::fakes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/input_synthesizer.hpp"
+#include "tests/support/number_text.hpp"
 
 #include <mutex>
 #include <set>
@@ -18,8 +19,7 @@ struct call_log {
     std::vector<std::string> snapshot();
 };
 
-// "12", "0.5", "-3.0": integers bare, doubles in their shortest form with a point.
-std::string number_text(number n);
+using testing::number_text;
 // "Key.f12", "'a'", "<65105>".
 std::string key_log_text(const key& k);
 

@@ -1,7 +1,6 @@
 // Input: "<repeat text>\n<speed text>\n<macro file text>"; without two line breaks the whole
 // input is the file text, played once at speed 1.
 
-#include "app/texts.hpp"
 #include "macro/key_text.hpp"
 #include "macro/macro_reader.hpp"
 
@@ -255,8 +254,12 @@ void exercise_worker(const std::string& repeat_text, const std::string& speed_te
         mouse,
         keyboard,
         stop,
-        [&](const std::string& text) { statuses.push_back(text); },
-        [&](const std::string&, const std::string&) { statuses.push_back("error"); },
+        [&](status s) {
+            statuses.push_back(s == status::playing ? "playing"
+                               : s == status::idle  ? "idle"
+                                                    : "other");
+        },
+        [&](error) { statuses.push_back("error"); },
         [&] { return now; },
         [&](double deadline, std::uint32_t seen) {
             check(deadline > now && std::isfinite(deadline), "only positive finite waits sleep");
@@ -270,7 +273,7 @@ void exercise_worker(const std::string& repeat_text, const std::string& speed_te
     playback(context, repeat, speed_text, 0);
 
     check(statuses.empty() || statuses == std::vector<std::string>{"error"} ||
-              statuses == std::vector<std::string>{texts::status_playing, texts::status_idle},
+              statuses == std::vector<std::string>{"playing", "idle"},
           "statuses");
     check_nothing_held(log.snapshot());
 }

@@ -3,6 +3,7 @@
 #include "macro/key_text.hpp"
 #include "macro/macro_writer.hpp"
 #include "tests/fakes/fake_synthesizer.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,22 +83,13 @@ lines parse_everywhere(const std::string& text) {
 
 class macro_file : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("keyloom-reader-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path write(const std::string& bytes) {
         const fs::path path = dir_ / "macro.json";
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
 
-    fs::path dir_;
+    testing::temp_folder dir_;
 };
 
 struct file_case {
@@ -188,7 +180,7 @@ TEST_F(macro_file, readable_and_unreadable_files) {
 
 TEST_F(macro_file, missing_file_and_directory_are_unreadable) {
     EXPECT_THROW(read_macro(dir_ / "macro.json"), unreadable_macro_file);
-    EXPECT_THROW(read_macro(dir_), unreadable_macro_file);
+    EXPECT_THROW(read_macro(dir_.path()), unreadable_macro_file);
 }
 
 // Tries to read `path` on a thread of its own; a read that hasn't returned after 10 seconds

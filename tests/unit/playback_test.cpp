@@ -1,9 +1,10 @@
 #include "playback/playback.hpp"
 
-#include "app/texts.hpp"
 #include "macro/macro_reader.hpp"
 #include "playback/held_inputs.hpp"
 #include "tests/fakes/fake_synthesizer.hpp"
+#include "tests/support/status_names.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using lines = std::vector<std::string>;
 
-const std::string playing = std::string("status ") + texts::status_playing;
-const std::string idle = std::string("status ") + texts::status_idle;
+const std::string playing = "status playing";
+const std::string idle = "status idle";
 
 // A worker with fake synthesizers and a sleep that only writes down its wait, all into one log.
 // The macro file is read from memory; the worker's own read of a real path is tested once.
@@ -44,10 +45,8 @@ protected:
             mouse,
             keyboard,
             stop_,
-            [this](const std::string& text) { log_.add("status " + text); },
-            [this](const std::string& title, const std::string& text) {
-                log_.add("error " + title + " / " + text);
-            },
+            [this](status s) { log_.add("status " + testing::name_of(s)); },
+            [this](error e) { log_.add("error " + testing::name_of(e)); },
             [this] { return now_; },
             [this](double deadline, std::uint32_t noted) {
                 if (deadline <= now_)
@@ -260,8 +259,7 @@ TEST_F(worker, fields_that_dont_parse_do_nothing_at_all) {
 }
 
 TEST_F(worker, an_unreadable_file_shows_the_error_and_nothing_else) {
-    const std::string error =
-        std::string("error ") + texts::error_title + " / " + texts::error_no_macro;
+    const std::string error = "error no_macro";
     EXPECT_EQ(play("1", "1.0"), lines{error}); // no file at all
     log_.lines.clear();
     EXPECT_EQ(play("bad", ""), lines{error}); // the file is read before the fields
@@ -387,19 +385,14 @@ TEST_F(worker, replays_records_handed_over_without_a_file) {
 }
 
 TEST_F(worker, reads_the_macro_file_at_its_path) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("keyloom-playback-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testing::temp_folder dir;
     macro_path_ = dir / "macro.json";
-    const std::string error =
-        std::string("error ") + texts::error_title + " / " + texts::error_no_macro;
+    const std::string error = "error no_macro";
     EXPECT_EQ(play("1", "1"), lines{error});
     std::ofstream(macro_path_, std::ios::binary) << two_moves;
     log_.lines.clear();
     EXPECT_EQ(play("1", "2"),
               (lines{playing, "sleep 0.5", "move 10 20", "sleep 0.5", "move 30 40", idle}));
-    fs::remove_all(dir);
 }
 
 TEST_F(worker, keys_and_buttons_left_down_are_released_in_reverse_order) {

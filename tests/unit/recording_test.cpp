@@ -2,6 +2,8 @@
 #include "macro/macro_writer.hpp"
 #include "record/capture.hpp"
 #include "record/commands.hpp"
+#include "tests/support/status_names.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,26 +36,16 @@ std::string read_file(const fs::path& p) {
 // folder of its own.
 struct recorder : ::testing::Test {
     recording_state state;
-    std::vector<std::string> statuses;
-    std::vector<std::string> errors; // "title: text" of each error box
+    std::vector<status> statuses;
+    std::vector<error> errors; // of each error box
     int refreshes = 0;
-    fs::path dir;
-    fs::path macro;
+    testing::temp_folder dir;
+    fs::path macro = dir / "macro.json";
 
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("keyloom-rec-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        macro = dir / "macro.json";
-        state.set_status = [this](const std::string& s) { statuses.push_back(s); };
-        state.show_error = [this](const std::string& title, const std::string& text) {
-            errors.push_back(title + ": " + text);
-        };
+        state.set_status = [this](status s) { statuses.push_back(s); };
+        state.show_error = [this](error e) { errors.push_back(e); };
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     void stop(const button_press& pressed_by = {}) {
         stop_record(state, macro, pressed_by, [this] { ++refreshes; });
     }
@@ -63,7 +55,7 @@ TEST_F(recorder, empty_recording_saves_empty_array_and_reports_saved) {
     start_record(state, 100.0);
     stop();
     EXPECT_EQ(read_file(macro), "[]");
-    EXPECT_EQ(statuses, (std::vector<std::string>{"기록 중...", "저장 완료"}));
+    EXPECT_EQ(statuses, (std::vector<status>{status::recording, status::saved}));
     EXPECT_EQ(refreshes, 1);
 }
 
@@ -132,7 +124,7 @@ TEST_F(recorder, stop_with_nothing_unsaved_leaves_the_file_alone) {
     stop();
     EXPECT_EQ(read_file(macro), "[the user's]");
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(statuses, (std::vector<std::string>{"기록 중...", "저장 완료"}));
+    EXPECT_EQ(statuses, (std::vector<status>{status::recording, status::saved}));
 
     // A new recording is unsaved again.
     start_record(state, 3.0);
@@ -151,7 +143,7 @@ TEST_F(recorder, stop_before_any_start_keeps_the_saved_macro) {
 
 TEST_F(recorder, f12_press_stops_playback_and_is_not_recorded_but_its_release_is) {
     std::vector<std::string> order; // status and wake-up, in the order asked for
-    state.set_status = [&](const std::string& text) { order.push_back(text); };
+    state.set_status = [&](status s) { order.push_back(testing::name_of(s)); };
     state.wake_playback = [&] { order.push_back("wake " + std::to_string(state.stop_playback)); };
     const std::uint32_t before = state.stop_playback.load();
     on_press(state, 1.0, key::named(named_key::f12)); // not recording: a stop anyway
@@ -166,8 +158,8 @@ TEST_F(recorder, f12_press_stops_playback_and_is_not_recorded_but_its_release_is
     EXPECT_EQ(key_text(state.events[0].k), "Key.f12");
     // The stop status comes before the wake-up, so a woken replay's own status comes last.
     EXPECT_EQ(order, (std::vector<std::string>{
-                         "재생 중지(F12)", "wake " + std::to_string(before + 1), "기록 중...",
-                         "재생 중지(F12)", "wake " + std::to_string(before + 2)}));
+                         "stop_requested", "wake " + std::to_string(before + 1), "recording",
+                         "stop_requested", "wake " + std::to_string(before + 2)}));
     EXPECT_TRUE(state.recording.load()); // the hotkey doesn't end a recording
 }
 
@@ -178,8 +170,8 @@ TEST_F(recorder, failed_save_shows_the_box_and_the_next_press_saves) {
     on_click(state, 1.6, std::int64_t{1}, std::int64_t{1}, {button_kind::left, 1}, false);
     stop_record(state, dir / "missing-folder" / "macro.json", {}, [this] { ++refreshes; });
     EXPECT_FALSE(state.recording.load());
-    EXPECT_EQ(statuses, (std::vector<std::string>{"기록 중...", "대기 중"}));
-    EXPECT_EQ(errors, std::vector<std::string>{"오류: macro.json 저장 실패"});
+    EXPECT_EQ(statuses, (std::vector<status>{status::recording, status::idle}));
+    EXPECT_EQ(errors, std::vector<error>{error::save_failed});
     EXPECT_EQ(refreshes, 0);
     EXPECT_FALSE(fs::exists(macro));
 
@@ -190,7 +182,7 @@ TEST_F(recorder, failed_save_shows_the_box_and_the_next_press_saves) {
     const std::string saved = read_file(macro);
     EXPECT_NE(saved.find("\"move\""), std::string::npos);
     EXPECT_NE(saved.find("\"pressed\": false"), std::string::npos);
-    EXPECT_EQ(statuses.back(), "저장 완료");
+    EXPECT_EQ(statuses.back(), status::saved);
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(errors.size(), 1u);
 }

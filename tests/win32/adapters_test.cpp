@@ -4,6 +4,7 @@
 #include "platform/clock.hpp"
 #include "platform/input_listener.hpp"
 #include "platform/input_synthesizer.hpp"
+#include "tests/support/listener_journal.hpp"
 #include "tests/win32/support/desktop.hpp"
 
 #include <gtest/gtest.h>
@@ -20,44 +21,6 @@
 namespace keyloom {
 namespace {
 
-std::string text_of(const number& n) {
-    return std::holds_alternative<std::int64_t>(n) ? std::to_string(std::get<std::int64_t>(n))
-                                                   : std::to_string(std::get<double>(n));
-}
-
-// Every report as one line of text, with its time stamp aside.
-struct report_log {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    std::vector<double> stamps;
-
-    void add(double when, std::string line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::move(line));
-        stamps.push_back(when);
-    }
-    listener_callbacks callbacks() {
-        listener_callbacks c;
-        c.on_move = [this](double when, number x, number y) {
-            add(when, "move " + text_of(x) + " " + text_of(y));
-        };
-        c.on_click = [this](double when, number x, number y, mouse_button b, bool pressed) {
-            add(when, "click " + text_of(x) + " " + text_of(y) + " " + button_text(b) +
-                          (pressed ? " down" : " up"));
-        };
-        c.on_scroll = [this](double when, number, number, number dx, number dy) {
-            add(when, "scroll " + text_of(dx) + " " + text_of(dy));
-        };
-        c.on_press = [this](double when, key k) { add(when, "press " + key_text(k)); };
-        c.on_release = [this](double when, key k) { add(when, "release " + key_text(k)); };
-        return c;
-    }
-    std::vector<std::string> snapshot() {
-        std::lock_guard lock(mutex);
-        return lines;
-    }
-};
-
 class adapters : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,10 +29,10 @@ protected:
         listener->flush();
         std::lock_guard lock(log.mutex);
         log.lines.clear();
-        log.stamps.clear();
+        log.times.clear();
     }
     testing::input_sink sink;
-    report_log log;
+    keyloom::testing::listener_journal log;
     std::unique_ptr<input_listener> listener;
     std::unique_ptr<mouse_controller> mouse = make_mouse_controller();
     std::unique_ptr<keyboard_controller> keyboard = make_keyboard_controller();
@@ -104,18 +67,18 @@ TEST_F(adapters, injected_mouse_comes_back_as_the_same_pixels_buttons_and_notche
         "click 641 396 Button.left up",
         "click 641 396 Button.right down",
         "click 641 396 Button.right up",
-        "scroll 0 1",
-        "scroll 0 -2",
-        "scroll 1 0",
-        "scroll 0 " + std::to_string(0.5),
+        "scroll 641 396 0 1",
+        "scroll 641 396 0 -2",
+        "scroll 641 396 1 0",
+        "scroll 641 396 0 0.5",
     };
     EXPECT_EQ(log.snapshot(), expected);
     std::lock_guard lock(log.mutex);
-    for (std::size_t i = 0; i < log.stamps.size(); ++i) {
-        EXPECT_GE(log.stamps[i], before) << i;
-        EXPECT_LE(log.stamps[i], after) << i;
+    for (std::size_t i = 0; i < log.times.size(); ++i) {
+        EXPECT_GE(log.times[i], before) << i;
+        EXPECT_LE(log.times[i], after) << i;
         if (i > 0) {
-            EXPECT_GE(log.stamps[i], log.stamps[i - 1]) << i;
+            EXPECT_GE(log.times[i], log.times[i - 1]) << i;
         }
     }
 }

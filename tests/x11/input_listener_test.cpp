@@ -2,6 +2,7 @@
 
 #include "macro/key_text.hpp"
 #include "platform/clock.hpp"
+#include "tests/support/listener_journal.hpp"
 #include "tests/support/private_display.hpp"
 
 #include <gtest/gtest.h>
@@ -20,46 +21,6 @@
 
 namespace keyloom {
 namespace {
-
-std::string text_of(const number& n) {
-    return std::visit([](auto v) { return std::to_string(v); }, n);
-}
-
-// What the listener reported, one line per callback, and when it said each happened.
-struct journal {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    std::vector<double> times;
-
-    void add(double when, std::string line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::move(line));
-        times.push_back(when);
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex);
-        times.clear();
-        return std::exchange(lines, {});
-    }
-
-    listener_callbacks callbacks() {
-        return {
-            [this](double when, number x, number y) {
-                add(when, "move " + text_of(x) + " " + text_of(y));
-            },
-            [this](double when, number x, number y, mouse_button b, bool pressed) {
-                add(when, "click " + text_of(x) + " " + text_of(y) + " " + button_text(b) +
-                              (pressed ? " down" : " up"));
-            },
-            [this](double when, number x, number y, number dx, number dy) {
-                add(when, "scroll " + text_of(x) + " " + text_of(y) + " " + text_of(dx) + " " +
-                              text_of(dy));
-            },
-            [this](double when, key k) { add(when, "press " + key_text(k)); },
-            [this](double when, key k) { add(when, "release " + key_text(k)); },
-        };
-    }
-};
 
 struct display_closer {
     void operator()(Display* d) const { XCloseDisplay(d); }
@@ -99,7 +60,7 @@ protected:
 
     testing::private_display server;
     std::unique_ptr<Display, display_closer> injector;
-    journal log;
+    testing::listener_journal log;
     std::unique_ptr<input_listener> listener;
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 
-// The program's own texts, shared by every platform's window.
+#include "platform/status.hpp"
+
+// The window's texts, shared by every platform's window; the logic reports values, these are
+// the words the windows show for them.
 namespace keyloom::texts {
 
 inline constexpr const char* title = "Keyloom";
@@ -25,6 +28,30 @@ inline constexpr const char* error_title = "오류";
 inline constexpr const char* error_no_macro = "macro.json 없음";
 inline constexpr const char* error_save_failed = "macro.json 저장 실패";
 
-inline constexpr const char* macro_file = "macro.json";
+constexpr const char* status_text(status s) {
+    switch (s) {
+    case status::idle:
+        return status_idle;
+    case status::recording:
+        return status_recording;
+    case status::saved:
+        return status_saved;
+    case status::playing:
+        return status_playing;
+    case status::stop_requested:
+        return status_stopped;
+    }
+    return status_idle;
+}
+
+constexpr const char* error_text(error e) {
+    switch (e) {
+    case error::no_macro:
+        return error_no_macro;
+    case error::save_failed:
+        return error_save_failed;
+    }
+    return error_no_macro;
+}
 
 } // namespace keyloom::texts

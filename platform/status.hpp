@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace keyloom {
+
+// What the status line can report. The logic says which; each window shows it in its words.
+enum class status : std::uint8_t {
+    idle,           // nothing plays
+    recording,      // a recording runs
+    saved,          // the recording is in macro.json
+    playing,        // a replay runs
+    stop_requested, // F12 was pressed
+};
+
+// What the error box can report.
+enum class error : std::uint8_t {
+    no_macro,    // macro.json can't be read for a replay
+    save_failed, // the recording couldn't be saved
+};
+
+} // namespace keyloom
