@@ -84,9 +84,11 @@ void print_tail(const std::vector<double>& late, double queued) {
             ++count;
         }
     }
-    std::printf("; late sum %.2f ms, of it %.2f ms in %ld wake-ups >= 100 us; run-queue wait "
-                "%.2f ms",
-                1e3 * sum, 1e3 * tail, count, 1e3 * queued);
+    const auto rest = static_cast<double>(late.size()) - static_cast<double>(count);
+    std::printf("; late sum %.2f ms, of it %.2f ms in %ld wake-ups >= 100 us; mean of the rest "
+                "%.2f us; run-queue wait %.2f ms",
+                1e3 * sum, 1e3 * tail, count, rest > 0 ? 1e6 * (sum - tail) / rest : 0.0,
+                1e3 * queued);
 }
 
 struct quantiles {
