@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/macro_list.hpp"
 #include "macro/macro_file.hpp"
 #include "platform/clock.hpp"

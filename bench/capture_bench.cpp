@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Global capture on a private Xvfb: completeness at full XTest rate and at 1 kHz / 8 kHz,
 // time-stamp error of recorded gaps against the injector's schedule, and the listener's CPU.
 // Completeness is compared with a plain XRecord client.

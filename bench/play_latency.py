@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Time from the press of 재생 to the first injected event, and the program's peak memory growth
 while it reads and plays, for macros of 10 to 1,000,000 records: the real keyloom on a private
 Xvfb, a fresh process for every press, clicked with real input, watched by an independent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a long recording for playback, and what the worker costs while it replays.
 //
 //   reader_bench generate PATH [N]   write a macro file of N records (default 1,000,000)

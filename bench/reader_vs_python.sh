@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Reading macro files of 10,000, 100,000 and 1,000,000 records: Keyloom's reader against
 # Python's json.load of the same file, in the same run, alternately, each in a fresh process.
 # Peak memory growth is the process's peak resident size over what it held before reading; each

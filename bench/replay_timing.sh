@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Replay timing on X11: Keyloom's real playback worker against the floor sender (absolute
 # deadlines, the best the witness can see) and the peers xmacroplay, xdotool and GNU Xnee
 # (cnee), replaying the same pointer streams (5,000 moves 1 ms apart, 300 moves 10 ms apart)

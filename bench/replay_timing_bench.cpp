@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The senders of the replay timing benchmark (bench/replay_timing.sh), on the display named by
 // DISPLAY. The witness (replay_listener_bench) measures what arrives.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Summarises the witness files of bench/replay_timing.sh as Markdown tables and draws the
 gap-lateness distributions.
 

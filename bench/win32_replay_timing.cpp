@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replay timing of the Windows program: the real playback worker replays a macro file of
 // pointer moves, or of presses and releases of a character key, through the real SendInput
 // synthesizers, and the real low-level-hook listener stamps each record's event as it arrives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the spin margin of a timed wait trades lateness for CPU on this system: waits alone, no
 // injection, each to a deadline one gap after the previous wake-up (as the playback worker
 // waits), with the same high-resolution waitable timer as platform/win32/clock.cpp and several

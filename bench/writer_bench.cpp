@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a long recording: the text of the macro file, the file itself, and what the event
 // list costs in memory while recording.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Saving 1,000,000 records: Keyloom's writer against Python's json.dump(indent=2).
 
 Both write the same records (writer_bench makes them) into the same folder in one run. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "macro/button.hpp"
 
 #include <charconv>

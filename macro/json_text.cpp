@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "macro/json_text.hpp"
 
 #include "macro/utf8.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "macro/regular_file.hpp"
 
 #include <algorithm>

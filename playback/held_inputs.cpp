@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "playback/held_inputs.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "playback/playback.hpp"
 
 #include "macro/macro_data.hpp"

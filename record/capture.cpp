@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record/capture.hpp"
 
 #include <utility>

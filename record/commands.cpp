@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record/commands.hpp"
 
 #include "macro/macro_writer.hpp"

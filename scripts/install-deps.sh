@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages a task needs, and only those that are missing.
 # Usage: install-deps.sh GROUP...   (groups: build run test fuzz bench win32 package)
 set -euo pipefail

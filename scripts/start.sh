@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds Keyloom and starts it on the current desktop. The macro file
 # is read and written in the folder this is started from.
 set -euo pipefail

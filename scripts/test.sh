@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds Keyloom and runs every test: the unit and concurrency tests,
 # the same under AddressSanitizer+UBSan and ThreadSanitizer, the X11 adapter tests and the
 # end-to-end tests on private Xvfb displays, the fuzzer for a bounded time, the Windows
@@ -39,7 +40,18 @@ format_check() {
     (cd "$here" && git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror)
 }
 
+# Every source file names its licence in its first lines.
+licence_check() {
+    local missing
+    missing=$(cd "$here" && git ls-files '*.cpp' '*.hpp' '*.py' '*.sh' '*.cmake' 'CMakeLists.txt' \
+        '*/CMakeLists.txt' .ci/run | while read -r f; do
+        head -n 3 "$f" | grep -q 'SPDX-License-Identifier: MIT' || echo "$f"
+    done)
+    [[ -z "$missing" ]] || { echo "no SPDX-License-Identifier line:"; echo "$missing"; return 1; }
+}
+
 step "formatting" format_check
+step "licence lines" licence_check
 step "build" configure_build "$out/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEYLOOM_BUILD_BENCH=ON
 step "unit and concurrency tests" \
     ctest --test-dir "$out/main" -L 'unit|concurrency' -j "$jobs" --output-on-failure

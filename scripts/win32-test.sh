@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds the Windows program with mingw-w64 and runs its tests under Wine: the logic's unit
 # and concurrency tests, and the tests of platform/win32 and of the real keyloom.exe. Everything
 # runs on an Xvfb and in a Wine prefix of this script's own, both removed at the end.

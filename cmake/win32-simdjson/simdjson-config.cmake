@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # simdjson for the Windows cross build. Debian's package has the library for Linux only, so the
 # cross build compiles simdjson's own single-file amalgamation (simdjson.h + simdjson.cpp of the
 # same release) into a static library. KEYLOOM_SIMDJSON_SOURCE is the folder holding both;

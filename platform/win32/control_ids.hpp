@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Control ids of the main window's widgets, also used by the tests to find them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/input_synthesizer.hpp"
 
 #include "platform/win32/vk_keys.hpp"

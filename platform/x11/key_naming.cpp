@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/x11/key_naming.hpp"
 
 #include "platform/x11/keysym_keys.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/x11/keysym_keys.hpp"
 
 #include <X11/XF86keysym.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/platform_init.hpp"
 
 #include <X11/Xlib.h>

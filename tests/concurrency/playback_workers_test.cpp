@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "playback/playback.hpp"
 
 #include "tests/fakes/fake_synthesizer.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record/capture.hpp"
 #include "record/commands.hpp"
 #include "tests/support/temp_folder.hpp"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Prints the accessible tree of the running keyloom as JSON lines; run in the test's session."""
 import json
 import sys

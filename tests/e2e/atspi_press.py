@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Presses a push button of the running keyloom through its accessible action: no input events.
 With "focus" after the name, gives the button the keyboard focus instead."""
 import sys

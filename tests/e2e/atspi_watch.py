@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Prints every change of keyloom's status line as a JSON line with the monotonic time it was
 seen, polling the label every few milliseconds until killed; run in the test's session."""
 import json

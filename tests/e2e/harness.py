@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A private X display, D-Bus session and accessibility bus for one test, and the real keyloom on it.
 
 Everything started here is ended by PID when the test ends; nothing touches a display the test

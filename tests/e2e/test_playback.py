@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Playback end to end: the real keyloom replays macro.json with XTest, and an independent
 XRecord listener (or a real text field) sees what arrives."""
 import errno

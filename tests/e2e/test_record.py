@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Recording end to end: real clicks on the real window, real input injected with XTest, the
 real macro.json read back."""
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Replays that do what the recording did: typing into a real terminal under a window manager,
 every mouse button, and F12 that stops a replay at once. An independent XRecord listener is the
 witness of what was injected; the status line is watched as it changes."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Saves that fail, end to end: the real keyloom's error box and status, the old macro.json kept
 byte for byte, no temporary file; then the cause removed, and the next press of "기록 중지" saves
 the recording that stayed in memory."""

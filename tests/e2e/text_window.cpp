@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small window with one text field for the end-to-end tests: every change of the field's text
 // is printed on its own line, so a test reads back exactly what the keyboard typed.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fake_synthesizer.hpp"
 
 #include "macro/key_text.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input: "<repeat text>\n<speed text>\n<macro file text>"; without two line breaks the whole
 // input is the file text, played once at speed 1.
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the playback fuzzer with clang (libFuzzer, ASan, UBSan) and runs it for a bounded time
 # from the seed corpus. Exits non-zero on a crash, a leak or a timeout.
 #   tests/fuzz/run_fuzz.sh [seconds]      (default 60; KEYLOOM_FUZZ_BUILD overrides the build folder)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/listener_journal.hpp"
 
 #include "macro/key_text.hpp"

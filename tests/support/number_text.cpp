@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/number_text.hpp"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "playback/field_parsing.hpp"
 
 #include "macro/utf8.hpp"

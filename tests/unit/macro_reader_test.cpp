@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "macro/macro_reader.hpp"
 
 #include "macro/key_text.hpp"

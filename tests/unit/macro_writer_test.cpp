@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "macro/macro_writer.hpp"
 
 #include "macro/key_text.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "macro/key_text.hpp"
 #include "macro/macro_writer.hpp"
 #include "record/capture.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows listener, synthesizer and clock together on the desktop: what the synthesizer
 // injects, the listener must report as the same positions, buttons, wheel notches and keys.
 #include "macro/key_text.hpp"

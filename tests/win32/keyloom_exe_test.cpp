@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real keyloom.exe on the desktop: its window, a recording made with real input, its
 // replay as seen by a hook of the test's own, the error box, and a macro recorded on Linux.
 #include "macro/key_text.hpp"

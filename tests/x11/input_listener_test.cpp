@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/input_listener.hpp"
 
 #include "macro/key_text.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XTest synthesizer against a private Xvfb, read back by an ordinary client window that
 // covers the screen and holds the focus, the way a program being replayed into sees the input.
 

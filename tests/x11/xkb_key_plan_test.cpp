@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/x11/xkb_key_plan.hpp"
 
 #include <gtest/gtest.h>
