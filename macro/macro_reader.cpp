@@ -61,9 +61,10 @@ struct member_value {
     std::size_t text_size;
 };
 
-// simdjson 3.0's own number parsing (the part compiled into this program) gets a double with
-// more than 19 significant digits wrong; such a number, once the parser has found it valid, is
-// converted again by the standard library.
+// simdjson 3.0's own number parsing (the part compiled into this program) gets some doubles
+// of 19 or more significant digits wrong; a number of 18 digits or more, once the parser has
+// found it valid, is converted again by the standard library. The writer's shortest forms have
+// 17 at most, so this costs nothing on the program's own files.
 bool long_mantissa(std::string_view token) {
     int digits = 0;
     for (const char c : token) {
@@ -71,7 +72,7 @@ bool long_mantissa(std::string_view token) {
             break;
         digits += c >= '0' && c <= '9';
     }
-    return digits > 19;
+    return digits >= 18;
 }
 
 double exact_double(std::string_view token) {

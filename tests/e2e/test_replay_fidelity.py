@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Capture, Desktop, Keyloom, KeyloomTestCase, wait_for
+from harness import Capture, KeyloomTestCase, wait_for
 
 
 def write_macro(path, records):
@@ -64,17 +64,18 @@ def typing(text, start=0.5, gap=0.025, old_releases=None):
 
 
 class DesktopWithWindowManager(KeyloomTestCase):
-    """Openbox runs before anything else, so focus follows clicks as on a desktop."""
+    """Openbox manages the desktop, so focus follows clicks as on a desktop. It starts after
+    Keyloom and takes its window over, the way a window manager starts on a session: a window
+    mapped in the moment openbox is still starting up was, now and then, never managed."""
 
     def setUp(self):
-        self.desktop = Desktop()
-        self.addCleanup(self.desktop.close)
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.desktop.env,
+        super().setUp()
+        d = self.desktop
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=d.env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.desktop.children.append(wm)
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.desktop.run(
-            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, what="openbox")
-        self.app = Keyloom(self.desktop)
+        d.children.append(wm)
+        wait_for(lambda: f"{self.app.window:#x}" in d.run(
+            "xprop", "-root", "_NET_CLIENT_LIST").stdout, what="openbox to manage Keyloom")
 
     def start_terminal(self, out_path):
         d = self.desktop
