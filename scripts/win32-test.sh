@@ -102,5 +102,7 @@ status=0
 # The logic's tests are independent of the desktop and may run side by side; the tests that
 # inject input run one at a time.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE win32 || status=1
-ctest --test-dir "$build" --output-on-failure -L win32 || status=1
+# A Wine process now and then fails to start at all (the test ends within milliseconds, with no
+# output); such a test gets one more try.
+ctest --test-dir "$build" --output-on-failure -L win32 --repeat until-pass:2 || status=1
 exit $status
