@@ -37,22 +37,36 @@ std::optional<key> decode_key(std::string_view text) {
     }
 }
 
-std::uint32_t find_key(macro_builder& b, std::string_view text) {
-    if (const auto found = b.key_of_text.find(text); found != b.key_of_text.end())
+// The entry of a text in `entries`, made by `make` when the text is new.
+template <typename Entry, typename Make>
+std::uint32_t find_entry(std::vector<Entry>& entries, text_index& index_of, std::string_view text,
+                         Make&& make) {
+    if (const auto found = index_of.find(text); found != index_of.end())
         return found->second;
-    const auto index = static_cast<std::uint32_t>(b.data.keys.size());
-    b.data.keys.push_back({std::string(text), decode_key(text)});
-    b.key_of_text.emplace(std::string(text), index);
+    const auto index = static_cast<std::uint32_t>(entries.size());
+    index_of.emplace(std::string(text), index); // before make(), which may move the text away
+    entries.push_back(make());
     return index;
 }
 
+std::uint32_t find_key(macro_builder& b, std::string_view text) {
+    return find_entry(b.data.keys, b.key_of_text, text, [&] {
+        return key_entry{std::string(text), decode_key(text)};
+    });
+}
+
 std::uint32_t find_button(macro_builder& b, std::string_view text) {
-    if (const auto found = b.button_of_text.find(text); found != b.button_of_text.end())
-        return found->second;
-    const auto index = static_cast<std::uint32_t>(b.data.buttons.size());
-    b.data.buttons.push_back({std::string(text), choose_button(text)});
-    b.button_of_text.emplace(std::string(text), index);
-    return index;
+    return find_entry(b.data.buttons, b.button_of_text, text, [&] {
+        return button_entry{std::string(text), choose_button(text)};
+    });
+}
+
+std::uint32_t no_key_index(macro_builder& b) {
+    if (!b.no_key) {
+        b.no_key = static_cast<std::uint32_t>(b.data.keys.size());
+        b.data.keys.push_back({});
+    }
+    return *b.no_key;
 }
 
 // A press and its release name the same text, so the text before is tried first.
@@ -92,16 +106,7 @@ void add_scroll(macro_builder& b, double time, number dx, number dy) {
 
 void add_key(macro_builder& b, record_kind kind, double time,
              std::optional<std::string_view> text) {
-    std::uint32_t index = 0;
-    if (text) {
-        index = key_index(b, *text);
-    } else {
-        if (!b.no_key) {
-            b.no_key = static_cast<std::uint32_t>(b.data.keys.size());
-            b.data.keys.push_back({});
-        }
-        index = *b.no_key;
-    }
+    const std::uint32_t index = text ? key_index(b, *text) : no_key_index(b);
     add(b, kind, time).text = index;
 }
 
@@ -111,6 +116,37 @@ void add_ignored(macro_builder& b, double time) {
 
 void add_unplayable(macro_builder& b) {
     add(b, record_kind::unplayable, 0.0);
+}
+
+bool ends_unplayable(const macro_builder& b) {
+    return !b.data.records.empty() && b.data.records.back().kind == record_kind::unplayable;
+}
+
+void append(macro_builder& into, macro_builder&& part) {
+    if (ends_unplayable(into))
+        return;
+    std::vector<std::uint32_t> key_at(part.data.keys.size());
+    for (std::uint32_t i = 0; i < key_at.size(); ++i) {
+        key_entry& entry = part.data.keys[i];
+        key_at[i] = part.no_key == i ? no_key_index(into)
+                                     : find_entry(into.data.keys, into.key_of_text, entry.text,
+                                                  [&] { return std::move(entry); });
+    }
+    std::vector<std::uint32_t> button_at(part.data.buttons.size());
+    for (std::uint32_t i = 0; i < button_at.size(); ++i) {
+        button_entry& entry = part.data.buttons[i];
+        button_at[i] = find_entry(into.data.buttons, into.button_of_text, entry.text,
+                                  [&] { return std::move(entry); });
+    }
+    for (macro_record& r : part.data.records) {
+        if (r.kind == record_kind::key_press || r.kind == record_kind::key_release)
+            r.text = key_at[r.text];
+        else if (r.kind == record_kind::click)
+            r.text = button_at[r.text];
+    }
+    into.data.records.insert(into.data.records.end(), part.data.records.begin(),
+                             part.data.records.end());
+    part.data.records = {};
 }
 
 } // namespace keyloom

@@ -12,6 +12,10 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace keyloom {
 namespace {
@@ -260,10 +264,6 @@ void add_record(macro_builder& b, const record_members& m) {
     add_ignored(b, t);
 }
 
-bool ends_unplayable(const macro_builder& b) {
-    return !b.data.records.empty() && b.data.records.back().kind == record_kind::unplayable;
-}
-
 // One element of the top-level list.
 void add_element(macro_builder& b, od::value value) {
     if (get(value.type()) != od::json_type::object) {
@@ -313,28 +313,72 @@ bool is_space(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
-// Reads from `source` and parses piece by piece; see the top of this file.
+// Where a record ends in every file the program writes: a "}", spaces, then a comma. The
+// comma's index; or, for a "}" whose spaces run to the end of the text, the brace's, to look
+// again from once more text is there.
+struct record_end {
+    std::size_t at;
+    bool comma;
+};
+
+std::optional<record_end> find_record_end(std::string_view text, std::size_t from) {
+    for (;;) {
+        const std::size_t brace = text.find('}', from);
+        if (brace == std::string_view::npos)
+            return std::nullopt;
+        std::size_t i = brace + 1;
+        while (i < text.size() && is_space(text[i]))
+            ++i;
+        if (i == text.size())
+            return record_end{brace, false};
+        if (text[i] == ',')
+            return record_end{i, true};
+        from = brace + 1;
+    }
+}
+
+// Reads up to `count` bytes of the file from `offset` on; 0 at its end.
+using random_source = std::function<std::size_t(std::uint64_t, char*, std::size_t)>;
+
+// A run of the file parsed by one piece_parser. One that doesn't start the file starts on the
+// comma before its first element; one that doesn't end it stops right before the comma after
+// its last, and is closed as a list of its own.
+struct part_range {
+    std::uint64_t begin = 0;
+    std::optional<std::uint64_t> end; // none: up to the end of the file, however long by then
+    bool opens = true;                // starts the file
+    bool closes = true;               // ends it
+};
+
+// Reads a part of the file and parses it piece by piece; see the top of this file.
 class piece_parser {
 public:
-    using source = std::function<std::size_t(char*, std::size_t)>;
-
-    piece_parser(source read, read_sizes sizes, std::uint64_t size_hint)
-        : read_(std::move(read)), sizes_(sizes) {
-        // A small file needs no more than its own size of buffer.
+    piece_parser(const random_source& read, part_range range, read_sizes sizes,
+                 std::uint64_t records_hint)
+        : read_(read), range_(range), offset_(range.begin), sizes_(sizes) {
+        // A small part needs no more than its own size of buffer.
+        const std::uint64_t size = range.end ? *range.end - range.begin : records_hint;
         sizes_.block =
-            std::clamp<std::uint64_t>(size_hint + 1, 1, std::max<std::size_t>(sizes_.block, 1));
+            std::clamp<std::uint64_t>(size + 1, 1, std::max<std::size_t>(sizes_.block, 1));
         sizes_.piece = std::max<std::size_t>(sizes_.piece, 1);
         // Room for a record per 32 bytes of file, about twice what a file the program wrote
         // needs: pages never written to cost no memory, and the list need not be copied while
         // it grows. Only a denser file makes it grow.
-        builder_.data.records.reserve(static_cast<std::size_t>(size_hint / 32 + 16));
+        builder_.data.records.reserve(static_cast<std::size_t>(records_hint / 32 + 16));
     }
 
-    macro_data run() {
+    macro_builder run() {
         while (!eof_ && end_ < byte_order_mark.size())
             read_more();
-        if (std::string_view(buffer_.get(), end_).starts_with(byte_order_mark))
-            throw unreadable_macro_file("byte-order mark");
+        if (range_.opens) {
+            if (std::string_view(buffer_.get(), end_).starts_with(byte_order_mark))
+                throw unreadable_macro_file("byte-order mark");
+        } else {
+            if (end_ == 0 || buffer_[0] != ',')
+                throw unreadable_macro_file("a part doesn't start between two elements");
+            begin_ = 1;
+            first_ = false;
+        }
         for (;;) {
             if (const auto cut = guessed_cut(); cut && parse_piece(*cut, false))
                 continue;
@@ -343,7 +387,7 @@ public:
                 continue;
             }
             parse_last_piece();
-            return std::move(builder_.data);
+            return std::move(builder_);
         }
     }
 
@@ -362,42 +406,34 @@ private:
             }
             if (capacity_ - end_ < sizes_.block) {
                 const std::size_t capacity = std::max(capacity_ * 2, end_ + sizes_.block);
-                std::unique_ptr<char[]> bigger(new char[capacity + simdjson::SIMDJSON_PADDING]);
+                std::unique_ptr<char[]> bigger(new char[capacity + padding]);
                 if (end_ > 0)
                     std::memcpy(bigger.get(), buffer_.get(), end_);
                 buffer_ = std::move(bigger);
                 capacity_ = capacity;
             }
         }
-        const std::size_t got = read_(buffer_.get() + end_, sizes_.block);
+        std::size_t want = sizes_.block;
+        if (range_.end)
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *range_.end - offset_));
+        const std::size_t got = want == 0 ? 0 : read_(offset_, buffer_.get() + end_, want);
         if (got == 0)
             eof_ = true;
         end_ += got;
+        offset_ += got;
     }
 
     // A "}" followed by a comma, at least a piece's length from the start: where a record ends
     // in every file the program writes.
     std::optional<std::size_t> guessed_cut() {
-        std::size_t from = sizes_.piece; // from the piece's start
+        std::size_t from = sizes_.piece; // from the piece's start, which reading may move
         for (;;) {
-            while (begin_ + from < end_) {
-                const char* at = buffer_.get() + begin_ + from;
-                const auto* brace =
-                    static_cast<const char*>(std::memchr(at, '}', end_ - (begin_ + from)));
-                if (!brace) {
-                    from = end_ - begin_;
-                    break;
-                }
-                std::size_t i = static_cast<std::size_t>(brace - buffer_.get()) + 1;
-                while (i < end_ && is_space(buffer_[i]))
-                    ++i;
-                if (i == end_) { // look again once more has been read
-                    from = static_cast<std::size_t>(brace - buffer_.get()) - begin_;
-                    break;
-                }
-                if (buffer_[i] == ',')
-                    return i;
-                from = static_cast<std::size_t>(brace - buffer_.get()) + 1 - begin_;
+            if (begin_ + from < end_) {
+                const auto found =
+                    find_record_end(std::string_view(buffer_.get(), end_), begin_ + from);
+                if (found && found->comma)
+                    return found->at;
+                from = (found ? found->at : end_) - begin_;
             }
             // A long run without a record end: no records of this program's, so cut exactly.
             if (eof_ || from > 8 * sizes_.piece + sizes_.block)
@@ -473,11 +509,14 @@ private:
         while (!eof_)
             read_more();
         // After the file's last byte the parser may look ahead into bytes that were never read.
-        std::memset(buffer_.get() + end_, ' ', simdjson::SIMDJSON_PADDING);
+        std::memset(buffer_.get() + end_, ' ', padding);
         const std::size_t start = piece_start();
         if (!first_)
             buffer_[start] = '[';
-        if (!walk(start, end_ - start, true))
+        std::size_t length = end_ - start;
+        if (!range_.closes)
+            buffer_[start + length++] = ']';
+        if (!walk(start, length, true))
             throw unreadable_macro_file(simdjson::error_message(error_));
     }
 
@@ -491,9 +530,9 @@ private:
                 // Room for a level more than decode() lets through: the parser keeps one slot
                 // per level and doesn't check the count itself.
                 check(parser_.allocate(std::max(length, 2 * parser_.capacity()), max_depth + 2));
-            od::document doc = get(parser_.iterate(buffer_.get() + start, length,
-                                                   capacity_ + simdjson::SIMDJSON_PADDING - start));
-            const bool whole_file = last && first_;
+            od::document doc =
+                get(parser_.iterate(buffer_.get() + start, length, capacity_ + padding - start));
+            const bool whole_file = last && first_ && range_.closes;
             if (whole_file && get(doc.type()) != od::json_type::array) {
                 // Nothing in a file that isn't a list plays. Such a file is checked by a full
                 // parse: this parser lets a single value followed by letters pass ("falsex").
@@ -521,9 +560,14 @@ private:
         return true;
     }
 
-    source read_;
+    // The parser's padding, and a byte for the "]" that closes a part the file doesn't end.
+    static constexpr std::size_t padding = simdjson::SIMDJSON_PADDING + 1;
+
+    const random_source& read_;
+    part_range range_;
+    std::uint64_t offset_; // in the file, of the next byte to read
     read_sizes sizes_;
-    std::unique_ptr<char[]> buffer_; // capacity_ bytes and the parser's padding after them
+    std::unique_ptr<char[]> buffer_; // capacity_ bytes and the padding after them
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0; // the first byte of the current piece's elements
     std::size_t end_ = 0;   // bytes in the buffer
@@ -546,13 +590,78 @@ template <typename F> macro_data reading(F&& f) {
     }
 }
 
-piece_parser::source from_memory(std::string_view text) {
-    return [text](char* out, std::size_t count) mutable {
-        const std::size_t n = std::min(count, text.size());
-        std::memcpy(out, text.data(), n);
-        text.remove_prefix(n);
-        return n;
+// A long file is parsed in parts side by side, one per core, cut where a record seems to end
+// (see the top of this file). Where a part fails, the cut may have been wrong, so the whole file
+// is then parsed again in one part, which finds out whether it really is bad and why.
+std::size_t part_count(std::uint64_t size, read_sizes sizes) {
+    if (sizes.parts == 0)
+        sizes.parts = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const std::uint64_t parts = size / std::max<std::size_t>(sizes.min_part, 1);
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(parts, 1, sizes.parts));
+}
+
+// The commas where parts start: near equal shares of the file, each at a record's end.
+std::vector<std::uint64_t> part_starts(const random_source& read, std::uint64_t size,
+                                       std::size_t parts) {
+    std::vector<std::uint64_t> starts;
+    std::string window(std::size_t{1} << 16, '\0');
+    for (std::size_t k = 1; k < parts; ++k) {
+        const std::uint64_t near = size / parts * k;
+        if (!starts.empty() && near <= starts.back())
+            continue;
+        const std::size_t got = read(near, window.data(), window.size());
+        if (const auto found = find_record_end(std::string_view(window.data(), got), 0);
+            found && found->comma)
+            starts.push_back(near + found->at);
+    }
+    return starts;
+}
+
+std::optional<macro_builder> parse_side_by_side(const random_source& read, std::uint64_t size,
+                                                const std::vector<std::uint64_t>& starts,
+                                                read_sizes sizes) {
+    const std::size_t parts = starts.size() + 1;
+    std::vector<std::optional<macro_builder>> built(parts);
+    const auto parse_part = [&](std::size_t k) {
+        part_range range;
+        range.begin = k == 0 ? 0 : starts[k - 1];
+        if (k + 1 < parts)
+            range.end = starts[k];
+        range.opens = k == 0;
+        range.closes = k + 1 == parts;
+        try {
+            // The first part's list takes all records in the end.
+            const std::uint64_t hint = k == 0 ? size : range.end.value_or(size) - range.begin;
+            built[k] = piece_parser(read, range, sizes, hint).run();
+        } catch (...) { // the whole file is parsed again, which tells why
+        }
     };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t k = 1; k < parts; ++k)
+                helpers.emplace_back(parse_part, k);
+        } catch (const std::system_error&) { // a part not parsed counts as one that failed
+        }
+        parse_part(0);
+    }
+    for (const auto& part : built)
+        if (!part)
+            return std::nullopt;
+    macro_builder whole = std::move(*built[0]);
+    for (std::size_t k = 1; k < parts; ++k)
+        append(whole, std::move(*built[k]));
+    return whole;
+}
+
+macro_data parse_file(const random_source& read, std::uint64_t size, read_sizes sizes) {
+    if (const std::size_t parts = part_count(size, sizes); parts > 1) {
+        const auto starts = part_starts(read, size, parts);
+        if (!starts.empty())
+            if (auto whole = parse_side_by_side(read, size, starts, sizes))
+                return std::move(whole->data);
+    }
+    return piece_parser(read, part_range{}, sizes, size).run().data;
 }
 
 } // namespace
@@ -560,9 +669,10 @@ piece_parser::source from_memory(std::string_view text) {
 macro_data read_macro(const std::filesystem::path& path) {
     return reading([&] {
         regular_file file(path);
-        return piece_parser([&file](char* out, std::size_t count) { return file.read(out, count); },
-                            read_sizes{}, file.size())
-            .run();
+        const random_source read = [&file](std::uint64_t offset, char* out, std::size_t count) {
+            return file.read_at(offset, out, count);
+        };
+        return parse_file(read, file.size(), read_sizes{});
     });
 }
 
@@ -571,7 +681,16 @@ macro_data parse_macro(std::string_view text) {
 }
 
 macro_data parse_macro(std::string_view text, read_sizes sizes) {
-    return reading([&] { return piece_parser(from_memory(text), sizes, text.size()).run(); });
+    return reading([&] {
+        const random_source read = [text](std::uint64_t offset, char* out, std::size_t count) {
+            if (offset >= text.size())
+                return std::size_t{0};
+            const std::size_t n = std::min<std::uint64_t>(count, text.size() - offset);
+            std::memcpy(out, text.data() + offset, n);
+            return n;
+        };
+        return parse_file(read, text.size(), sizes);
+    });
 }
 
 } // namespace keyloom

@@ -26,10 +26,13 @@ macro_data read_macro(const std::filesystem::path& path);
 macro_data parse_macro(std::string_view text);
 
 // The file is read in blocks and parsed in pieces of whole records, so that only the records
-// are ever held in full. Small sizes make every record boundary a piece boundary, for tests.
+// are ever held in full; a long file in parts side by side, a thread each. Small sizes make
+// every record boundary a piece boundary, and many parts of a short text, for tests.
 struct read_sizes {
-    std::size_t block = std::size_t{1} << 20; // bytes asked of the file at a time
-    std::size_t piece = std::size_t{1} << 18; // bytes parsed at a time, rounded up to a record
+    std::size_t block = std::size_t{1} << 20;    // bytes asked of the file at a time
+    std::size_t piece = std::size_t{1} << 18;    // bytes parsed at a time, rounded up to a record
+    std::size_t parts = 0;                       // most parts at once; 0: one per core, up to 4
+    std::size_t min_part = std::size_t{4} << 20; // bytes of file for each part at least
 };
 macro_data parse_macro(std::string_view text, read_sizes sizes);
 

@@ -52,10 +52,14 @@ regular_file::~regular_file() {
     ::CloseHandle(static_cast<HANDLE>(handle_));
 }
 
-std::size_t regular_file::read(char* buffer, std::size_t count) {
+std::size_t regular_file::read_at(std::uint64_t offset, char* buffer, std::size_t count) {
     DWORD got = 0;
     const auto want = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-    if (!::ReadFile(static_cast<HANDLE>(handle_), buffer, want, &got, nullptr))
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    if (!::ReadFile(static_cast<HANDLE>(handle_), buffer, want, &got, &at) &&
+        ::GetLastError() != ERROR_HANDLE_EOF) // an offset beyond the end
         throw not_a_readable_file("read failed");
     return got;
 }
@@ -88,9 +92,9 @@ regular_file::~regular_file() {
     ::close(fd_);
 }
 
-std::size_t regular_file::read(char* buffer, std::size_t count) {
+std::size_t regular_file::read_at(std::uint64_t offset, char* buffer, std::size_t count) {
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer, count);
+        const ssize_t got = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)

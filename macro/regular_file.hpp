@@ -26,8 +26,9 @@ public:
     // The size when it was opened; the file may still grow or shrink while it is read.
     std::uint64_t size() const { return size_; }
 
-    // Reads up to `count` bytes; 0 at the end of the file. Throws not_a_readable_file.
-    std::size_t read(char* buffer, std::size_t count);
+    // Reads up to `count` bytes from `offset` on; 0 at the end of the file. Throws
+    // not_a_readable_file. Several threads may read one file at once.
+    std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t count);
 
 private:
 #ifdef _WIN32

@@ -179,11 +179,14 @@ std::vector<std::string> describe(const macro_data& data) {
     return out;
 }
 
-// Whatever the sizes of the reads and pieces, the reader accepts exactly the texts a
+// Whatever the sizes of the reads, pieces and parts, the reader accepts exactly the texts a
 // whole-document parse accepts, and makes the same records of them.
 void exercise_reader(std::string_view text, std::size_t seed) {
     const auto expected = reference_read(text);
-    const read_sizes sizes[] = {{}, {1, 1}, {1 + seed % 5, 1 + seed % 13}};
+    const read_sizes sizes[] = {{},
+                                {1, 1},
+                                {1 + seed % 5, 1 + seed % 13},
+                                {1 + seed % 3, 1 + seed % 7, 2 + seed % 3, 1 + seed % 11}};
     for (const read_sizes size : sizes) {
         std::optional<std::vector<std::string>> got;
         try {

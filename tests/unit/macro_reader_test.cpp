@@ -68,15 +68,21 @@ lines describe(const macro_data& data) {
 }
 
 // Pieces of a single byte and reads of one to a few bytes put a cut at every comma that could
-// be one; the result must not depend on where the cuts fall.
-const read_sizes tiny_sizes[] = {{1, 1}, {3, 2}, {7, 16}};
+// be one, and parts of a few bytes cut where a record seems to end, also inside a text; the
+// result must not depend on where the cuts fall.
+const read_sizes tiny_sizes[] = {{1, 1},       {3, 2},       {7, 16},
+                                 {1, 1, 3, 1}, {3, 2, 2, 1}, {7, 16, 4, 8}};
+
+std::string sizes_name(const read_sizes& sizes) {
+    return "block " + std::to_string(sizes.block) + ", piece " + std::to_string(sizes.piece) +
+           ", parts " + std::to_string(sizes.parts) + " of " + std::to_string(sizes.min_part);
+}
 
 // Parses `text` at the default sizes and at every tiny size; all must agree.
 lines parse_everywhere(const std::string& text) {
     const lines expected = describe(parse_macro(text));
     for (const read_sizes sizes : tiny_sizes) {
-        SCOPED_TRACE("block " + std::to_string(sizes.block) + ", piece " +
-                     std::to_string(sizes.piece));
+        SCOPED_TRACE(sizes_name(sizes));
         EXPECT_EQ(describe(parse_macro(text, sizes)), expected);
     }
     return expected;
@@ -174,7 +180,8 @@ TEST_F(macro_file, readable_and_unreadable_files) {
             EXPECT_THROW(read_macro(path), unreadable_macro_file);
             EXPECT_THROW(parse_macro(c.bytes), unreadable_macro_file);
             for (const read_sizes sizes : tiny_sizes)
-                EXPECT_THROW(parse_macro(c.bytes, sizes), unreadable_macro_file);
+                EXPECT_THROW(parse_macro(c.bytes, sizes), unreadable_macro_file)
+                    << sizes_name(sizes);
         }
     }
 }
@@ -421,31 +428,38 @@ TEST(macro_reader, key_and_button_texts_are_decoded_once_per_distinct_text) {
                    {"type": "click", "time": 0, "x": 0, "y": 0, "button": "Button.middle", "pressed": 1},
                    {"type": "click", "time": 0, "x": 0, "y": 0, "button": "", "pressed": 1},)";
     text += move_record + "]";
-    macro_data data = parse_macro(text);
-    ASSERT_EQ(data.records.size(), 9001u);
+    // Also in parts, each with tables of its own, put together in the end.
+    const read_sizes in_parts{std::size_t{1} << 20, std::size_t{1} << 12, 4, 1};
+    for (const read_sizes sizes : {read_sizes{}, in_parts}) {
+        SCOPED_TRACE(sizes_name(sizes));
+        macro_data data = parse_macro(text, sizes);
+        ASSERT_EQ(data.records.size(), 9001u);
 
-    // One entry per distinct text, and one for the key records without a key text.
-    ASSERT_EQ(data.keys.size(), 5u);
-    const auto key_of = [&](std::size_t record) { return data.keys.at(data.records[record].text); };
-    EXPECT_EQ(key_of(0).text, "'\xC3\xB6'");
-    EXPECT_EQ(key_of(0).k, key::character(U'\u00F6'));
-    EXPECT_EQ(key_of(1).text, "\xED\x95\x9C");
-    EXPECT_EQ(key_of(1).k, key::character(U'\uD55C'));
-    EXPECT_EQ(key_of(2).k, key::named(named_key::f12));
-    EXPECT_EQ(key_of(3).text, "Key.no_such_key");
-    EXPECT_EQ(key_of(3).k, std::nullopt);
-    EXPECT_EQ(key_of(4).k, std::nullopt);
-    EXPECT_EQ(data.records[4].text, data.records[5].text);
+        // One entry per distinct text, and one for the key records without a key text.
+        ASSERT_EQ(data.keys.size(), 5u);
+        const auto key_of = [&](std::size_t record) {
+            return data.keys.at(data.records[record].text);
+        };
+        EXPECT_EQ(key_of(0).text, "'\xC3\xB6'");
+        EXPECT_EQ(key_of(0).k, key::character(U'\u00F6'));
+        EXPECT_EQ(key_of(1).text, "\xED\x95\x9C");
+        EXPECT_EQ(key_of(1).k, key::character(U'\uD55C'));
+        EXPECT_EQ(key_of(2).k, key::named(named_key::f12));
+        EXPECT_EQ(key_of(3).text, "Key.no_such_key");
+        EXPECT_EQ(key_of(3).k, std::nullopt);
+        EXPECT_EQ(key_of(4).k, std::nullopt);
+        EXPECT_EQ(data.records[4].text, data.records[5].text);
 
-    ASSERT_EQ(data.buttons.size(), 3u);
-    for (const button_entry& b : data.buttons)
-        EXPECT_EQ(b.button, choose_button(b.text)) << b.text;
-    for (std::size_t i = 9; i < 9000; ++i)
-        ASSERT_EQ(data.records[i].text, data.records[i % 9].text) << i;
+        ASSERT_EQ(data.buttons.size(), 3u);
+        for (const button_entry& b : data.buttons)
+            EXPECT_EQ(b.button, choose_button(b.text)) << b.text;
+        for (std::size_t i = 9; i < 9000; ++i)
+            ASSERT_EQ(data.records[i].text, data.records[i % 9].text) << i;
 
-    // The tables move with the records.
-    const macro_data moved = std::move(data);
-    EXPECT_EQ(moved.keys.at(moved.records[0].text).text, "'\xC3\xB6'");
+        // The tables move with the records.
+        const macro_data moved = std::move(data);
+        EXPECT_EQ(moved.keys.at(moved.records[0].text).text, "'\xC3\xB6'");
+    }
 }
 
 TEST(macro_reader, a_wrong_shape_ends_the_records_there) {
