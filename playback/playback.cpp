@@ -4,6 +4,7 @@
 #include "macro/macro_data.hpp"
 #include "playback/field_parsing.hpp"
 #include "playback/held_inputs.hpp"
+#include "playback/timeline.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -57,10 +58,8 @@ struct stop_watch {
 
 void replay(const playback_context& context, const stop_watch& stops, worker_inputs& inputs,
             const macro_data& data, std::int64_t repeat, double speed) {
-    // Each wait is measured from the moment the previous record's injection began, so the
-    // time spent injecting doesn't stretch the gaps. A wait that ends late moves this moment
-    // with it: lateness is never made up by a burst.
-    double previous_start = context.now();
+    timeline recorded{context.now()};
+    double started = recorded.due; // when the previous record's injection began
     for (std::int64_t round = 0; round < repeat; ++round) {
         if (stops.stopped())
             return;
@@ -78,9 +77,10 @@ void replay(const playback_context& context, const stop_watch& stops, worker_inp
             // A speed of zero, or a gap beyond the range of a double, can't be waited for.
             if (!std::isfinite(delay))
                 throw unplayable_record("untimeable wait");
-            if (delay > 0 && !context.wait_until(previous_start + delay, stops.seen))
+            if (delay > 0 &&
+                !context.wait_until(next_deadline(recorded, started, delay), stops.seen))
                 return;
-            previous_start = context.now();
+            started = context.now();
             last_time = time;
             replay_record(inputs, data, record);
         }

@@ -32,7 +32,8 @@ protected:
     void feed(macro_data records) { records_ = std::move(records); }
 
     // Runs one worker on the thread of the test and returns what it did. The clock is the
-    // test's own: a wait moves it to its deadline, an injection by `injection_cost_`.
+    // test's own: a wait moves it to its deadline and `oversleep_` beyond, an injection by
+    // `injection_cost_`.
     lines play(const std::string& repeat, const std::string& speed) {
         return play_noting(repeat, speed, stop_.load());
     }
@@ -57,7 +58,7 @@ protected:
                     on_sleep_(++sleeps_);
                 if (stop_.load() != noted)
                     return false; // F12 during the wait ends it there
-                now_ = deadline;
+                now_ = deadline + oversleep_;
                 return true;
             },
             macro_path_,
@@ -101,6 +102,7 @@ protected:
     int sleeps_ = 0;
     double now_ = 100.0;
     double injection_cost_ = 0.0;
+    double oversleep_ = 0.0; // how late each wait wakes
 };
 
 const std::string two_moves = R"([
@@ -320,10 +322,10 @@ TEST_F(worker, f12_stops_every_replay_that_exists_at_once_and_none_started_later
     }
 }
 
-TEST_F(worker, waits_are_measured_from_the_start_of_the_previous_injection) {
+TEST_F(worker, time_spent_injecting_or_waking_late_doesnt_stretch_the_replay) {
     // Each move takes a quarter of a second to inject; the recorded second between two moves
     // still passes between their starts, and the first wait of a repetition counts from the
-    // start of the last injection before it.
+    // last record of the one before.
     write_file(two_moves);
     injection_cost_ = 0.25;
     EXPECT_EQ(play("2", "1"),
@@ -334,6 +336,16 @@ TEST_F(worker, waits_are_measured_from_the_start_of_the_previous_injection) {
     log_.lines.clear();
     injection_cost_ = 1.5;
     EXPECT_EQ(play("1", "1"), (lines{playing, "sleep 1.0", "move 10 20", "move 30 40", idle}));
+    // Waking 2 ms late is made up by the next wait, so the last record comes where it was
+    // recorded, but for the lateness of that last wait.
+    log_.lines.clear();
+    injection_cost_ = 0.0;
+    oversleep_ = 1.0 / 512; // 2 ms, and a number of few binary digits
+    const double start = now_;
+    EXPECT_EQ(play("2", "1"),
+              (lines{playing, "sleep 1.0", "move 10 20", "sleep 0.998046875", "move 30 40",
+                     "sleep 0.998046875", "move 10 20", "sleep 0.998046875", "move 30 40", idle}));
+    EXPECT_EQ(now_ - start, 4.0 + oversleep_);
 }
 
 TEST_F(worker, a_wrong_shaped_record_ends_the_worker_after_the_ones_before) {
