@@ -32,7 +32,7 @@ struct read_sizes {
     std::size_t block = std::size_t{1} << 20;    // bytes asked of the file at a time
     std::size_t piece = std::size_t{1} << 18;    // bytes parsed at a time, rounded up to a record
     std::size_t parts = 0;                       // most parts at once; 0: one per core, up to 4
-    std::size_t min_part = std::size_t{4} << 20; // bytes of file for each part at least
+    std::size_t min_part = std::size_t{1} << 20; // bytes of file for each part at least
 };
 macro_data parse_macro(std::string_view text, read_sizes sizes);
 
