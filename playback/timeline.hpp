@@ -16,7 +16,7 @@ struct timeline {
     double due = 0.0; // when the previous record was due
 };
 
-inline constexpr double forgiven_lateness = 0.005;
+inline constexpr double forgiven_lateness = 0.020;
 
 // Moves the timeline on to the next record, `delay` seconds after the previous one (already
 // divided by the speed), whose injection began at `started`; returns when to inject the next.

@@ -24,10 +24,10 @@ TEST(timeline, records_are_due_on_the_recorded_timeline_and_lateness_is_made_up_
          10.0 + 0.8 * ms, 1 * ms, 10.0 + 1.3 * ms, 10.0 + 1 * ms},
         {"an injection longer than the gap", 10.0, 10.0 + 3 * ms, 1 * ms, 10.0 + 3.5 * ms,
          10.0 + 1 * ms},
-        {"late by less than the forgiven part, a long gap", 10.0, 10.0 + 4 * ms, 25 * ms,
+        {"late by less than the forgiven part, a long gap", 10.0, 10.0 + 9 * ms, 25 * ms,
          10.0 + 25 * ms, 10.0 + 25 * ms},
-        {"a stall: only the forgiven part is made up", 10.0, 12.0, 25 * ms,
-         12.0 - forgiven_lateness + 25 * ms, 12.0 - forgiven_lateness + 25 * ms},
+        {"a stall: only the forgiven part is made up", 10.0, 12.0, 100 * ms,
+         12.0 - forgiven_lateness + 100 * ms, 12.0 - forgiven_lateness + 100 * ms},
     };
     for (const row& r : rows) {
         timeline t{r.due};
@@ -38,7 +38,7 @@ TEST(timeline, records_are_due_on_the_recorded_timeline_and_lateness_is_made_up_
 
 TEST(timeline, lateness_never_adds_up_and_no_two_events_come_together) {
     // 5,000 records 1 ms apart; each injection starts 0.3 ms late, every hundredth 0.9 ms and
-    // every thousandth 4 ms late. The last is still due where it was recorded, and every gap
+    // every thousandth 9 ms late. The last is still due where it was recorded, and every gap
     // between two injections' starts keeps at least half the recorded one.
     constexpr double gap = 1 * ms;
     timeline t{0.0};
@@ -48,7 +48,7 @@ TEST(timeline, lateness_never_adds_up_and_no_two_events_come_together) {
         const double previous = started;
         deadline = next_deadline(t, started, gap);
         ASSERT_GE(deadline - previous, gap / 2 - 1e-12) << i;
-        started = deadline + (i % 1000 == 0 ? 4 * ms : i % 100 == 0 ? 0.9 * ms : 0.3 * ms);
+        started = deadline + (i % 1000 == 0 ? 9 * ms : i % 100 == 0 ? 0.9 * ms : 0.3 * ms);
     }
     EXPECT_NEAR(deadline, 5000 * gap, 1e-9);
 }
