@@ -159,7 +159,7 @@ echo
 echo "One key's injection ('a', in the layout), per round:"
 sed 's/^/    /' "$work"/keycost_*.txt
 echo
-echo "Spin margin against CPU (2,000 moves 1 ms apart, the worker's rule, driver's clock):"
+echo "Spin margin against CPU (2,000 moves 1 ms apart, each from the previous start, driver's clock):"
 sed 's/^/    /' "$work/margins.txt"
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"

@@ -20,8 +20,8 @@
 // rule, so a late wake-up is made up by the next one; what the witness sees of it is the
 // floor of what the witness can measure.
 //
-// "margins" replays moves with the worker's rule (each deadline from the previous injection's
-// start) through a copy of the sleep whose spin margin is a parameter, for each margin given,
+// "margins" replays moves, each deadline the previous injection's start plus the gap (the sleep
+// alone, without the worker's catching up), through a copy of the sleep whose spin margin is a parameter, for each margin given,
 // and prints its lateness on its own clock and its CPU. A margin of 0 is the bare futex wait:
 // its lateness is the wake-up latency of the kernel on this machine.
 

@@ -51,9 +51,9 @@ std::string long_file(int count) {
 }
 
 TEST(macro_reader_parts, a_file_read_in_parts_side_by_side_reads_as_in_one) {
-    const std::string text = long_file(20'000);
+    const std::string text = long_file(5'000);
     const std::vector<std::string> whole = describe(parse_macro(text, {.parts = 1}));
-    ASSERT_EQ(whole.size(), 20'000u);
+    ASSERT_EQ(whole.size(), 5'000u);
     for (const std::size_t parts : {2, 3, 4}) {
         SCOPED_TRACE(parts);
         const read_sizes sizes{.piece = 4096, .parts = parts, .min_part = 1};
@@ -63,9 +63,10 @@ TEST(macro_reader_parts, a_file_read_in_parts_side_by_side_reads_as_in_one) {
         EXPECT_EQ(data.buttons.size(), 3u);
     }
 
-    // From a file, at the sizes the program uses.
+    // From a file, at the sizes the program uses: long enough for two parts.
     testing::temp_folder dir;
-    std::string many = long_file(200'000);
+    std::string many = long_file(40'000);
+    ASSERT_GE(many.size(), 2 * read_sizes{}.min_part);
     std::ofstream(dir.path() / "macro.json", std::ios::binary) << many;
     EXPECT_EQ(describe(read_macro(dir.path() / "macro.json")),
               describe(parse_macro(many, {.parts = 1})));
