@@ -21,9 +21,9 @@
 // floor of what the witness can measure.
 //
 // "margins" replays moves, each deadline the previous injection's start plus the gap (the sleep
-// alone, without the worker's catching up), through a copy of the sleep whose spin margin is a parameter, for each margin given,
-// and prints its lateness on its own clock and its CPU. A margin of 0 is the bare futex wait:
-// its lateness is the wake-up latency of the kernel on this machine.
+// alone, without the worker's catching up), through a copy of the sleep whose spin margin is a
+// parameter, for each margin given, and prints its lateness on its own clock and its CPU. A margin
+// of 0 is the bare futex wait: its lateness is the wake-up latency of the kernel on this machine.
 
 #include "macro/macro_writer.hpp"
 #include "platform/clock.hpp"
@@ -244,22 +244,33 @@ int floor_sender(long count, double gap) {
 int key_cost(long count) {
     auto keyboard = keyloom::make_keyboard_controller();
     const keyloom::key a = keyloom::key::character(U'a');
-    std::vector<double> press, release;
+    // The thread's own CPU time too: the wall time of a press also holds the time the thread
+    // waits for a core, e.g. while the X server it has just woken runs.
+    const auto cpu_now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
+    std::vector<double> press, release, press_cpu;
     for (long i = 0; i < count; ++i) {
+        const double c0 = cpu_now();
         const double t0 = keyloom::monotonic_now();
         keyboard->press(a);
         const double t1 = keyloom::monotonic_now();
+        const double c1 = cpu_now();
         keyboard->release(a);
         const double t2 = keyloom::monotonic_now();
         press.push_back(t1 - t0);
         release.push_back(t2 - t1);
+        press_cpu.push_back(c1 - c0);
         // Typed at 100 keys a second, like a fast typist, not as one burst.
         keyloom::sleep_until(t2 + 0.01);
     }
     keyboard->restore();
-    const auto p = summarise(press), r = summarise(release);
-    std::printf("key 'a' x %ld: press p50 %.1f p90 %.1f us; release p50 %.1f p90 %.1f us\n", count,
-                p.p50, p.p90, r.p50, r.p90);
+    const auto p = summarise(press), r = summarise(release), c = summarise(press_cpu);
+    std::printf("key 'a' x %ld: press p50 %.1f p90 %.1f us (thread CPU p50 %.1f p90 %.1f us); "
+                "release p50 %.1f p90 %.1f us\n",
+                count, p.p50, p.p90, c.p50, c.p90, r.p50, r.p90);
     return 0;
 }
 
