@@ -32,6 +32,9 @@ namespace {
 // make a bad file readable; it only makes a piece fail. Cuts are first guessed where a record
 // ends ("}" and ","), which is cheap; when a guessed piece fails, the piece is cut again exactly,
 // by following strings and brackets from its start, and only a failure then is the file's.
+//
+// The same holds for parts: a long file is cut into a few parts at guessed record ends, each
+// read and parsed piece by piece on a thread of its own (see parse_file at the bottom).
 
 namespace od = simdjson::ondemand;
 
