@@ -165,15 +165,25 @@ int replay_through_worker(const std::filesystem::path& file, double gap) {
     const double queued = run_queue_wait() - queued_start;
     keyboard->restore();
 
-    // The first read is the start of the replay, each later one the start of an injection
-    // that waited for the previous one's start plus a gap.
+    // The first read is the start of the replay, each later one the start of an injection.
+    // Its gap to the previous one, against the recorded gap; and the worker's own bursts,
+    // gaps under a quarter of the recorded one on its clock (the witness counts the same at
+    // arrival), with the shortest gap.
     std::vector<double> late;
-    for (std::size_t i = 2; i < clock_reads.size(); ++i)
-        late.push_back(clock_reads[i] - clock_reads[i - 1] - gap);
+    std::size_t bursts = 0;
+    double shortest = gap;
+    for (std::size_t i = 2; i < clock_reads.size(); ++i) {
+        const double between = clock_reads[i] - clock_reads[i - 1];
+        late.push_back(between - gap);
+        bursts += between < gap / 4;
+        shortest = std::min(shortest, between);
+    }
     print_lateness("worker's gap lateness", summarise(late));
     print_tail(late, queued);
-    std::printf("; injections %zu; cpu %.2f%% of one core over %.3f s\n",
-                clock_reads.empty() ? 0 : clock_reads.size() - 1, 100.0 * cpu / wall, wall);
+    std::printf("; injections %zu; own bursts %zu, shortest gap %.1f us; cpu %.2f%% of one core "
+                "over %.3f s\n",
+                clock_reads.empty() ? 0 : clock_reads.size() - 1, bursts, shortest * 1e6,
+                100.0 * cpu / wall, wall);
     return 0;
 }
 
