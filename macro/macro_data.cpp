@@ -118,10 +118,6 @@ void add_unplayable(macro_builder& b) {
     add(b, record_kind::unplayable, 0.0);
 }
 
-bool ends_unplayable(const macro_builder& b) {
-    return !b.data.records.empty() && b.data.records.back().kind == record_kind::unplayable;
-}
-
 void append(macro_builder& into, macro_builder&& part) {
     if (ends_unplayable(into))
         return;

@@ -104,8 +104,11 @@ void add_key(macro_builder& b, record_kind kind, double time, std::optional<std:
 void add_ignored(macro_builder& b, double time);
 void add_unplayable(macro_builder& b);
 
-// Whether the records end at an unplayable one: nothing after it is ever played.
-bool ends_unplayable(const macro_builder& b);
+// Whether the records end at an unplayable one: nothing after it is ever played. Asked for
+// every element the reader meets, so it stays inline.
+inline bool ends_unplayable(const macro_builder& b) {
+    return !b.data.records.empty() && b.data.records.back().kind == record_kind::unplayable;
+}
 
 // Adds the records of `part`, a builder of the records that follow, as if they had been added
 // to `into` one by one; their texts, already decoded, are taken over.
