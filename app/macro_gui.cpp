@@ -74,6 +74,22 @@ int macro_gui() {
             [&] { start_playback(playback_ctx, window->repeat_text(), window->speed_text()); });
     };
 
+    // A recording in progress is dropped. Workers still running are abandoned, but nothing they
+    // pressed may stay held down on the desktop, and the keyboard must type as it did before.
+    // The window keeps a copy of the commands: the flag is shared. GUI thread only.
+    bool ended = false;
+    commands.end_program = [&listener, &keyboard, &ended] {
+        if (ended)
+            return;
+        ended = true;
+        release_all_held_inputs();
+        try {
+            keyboard->restore();
+        } catch (...) {
+        }
+        listener.reset();
+    };
+
     window = make_main_window(commands);
     state.set_status = [&window](status s) { window->set_status(s); };
     state.wake_playback = [] { wake_sleepers(state.stop_playback); };
@@ -94,14 +110,7 @@ int macro_gui() {
 
     const int code = window->run();
 
-    // A recording in progress is dropped. Workers still running are abandoned, but nothing they
-    // pressed may stay held down on the desktop, and the keyboard must type as it did before.
-    release_all_held_inputs();
-    try {
-        keyboard->restore();
-    } catch (...) {
-    }
-    listener.reset();
+    commands.end_program();
     std::fflush(nullptr);
     // Skip destructors: abandoned workers may still be using the synthesizers and the window.
     std::_Exit(code);

@@ -16,6 +16,11 @@ struct window_commands {
     // Told how "기록 중지" was pressed.
     std::function<void(const button_press&)> stop_record;
     std::function<void()> start_playback;
+    // Lets go of everything running replays hold, gives the keyboard back as it was found and
+    // stops the listener: what must happen before the program ends, however it ends. Called
+    // by the window where the system ends the process without returning from the event loop
+    // (a session ending); safe to call more than once.
+    std::function<void()> end_program;
 };
 
 // The one main window. Only the GUI thread builds, reads or changes widgets; set_status and
@@ -31,7 +36,8 @@ public:
     virtual void set_list_rows(const std::vector<std::string>& rows) = 0;
     virtual std::string repeat_text() const = 0;
     virtual std::string speed_text() const = 0;
-    // Runs the event loop until the window is closed.
+    // Runs the event loop until the window is closed (0) or the program is asked to end by the
+    // system (the exit status for that request).
     virtual int run() = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "playback/field_parsing.hpp"
 #include "playback/held_inputs.hpp"
 #include "playback/timeline.hpp"
+#include "playback/wheel_steps.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -20,8 +21,41 @@ struct unplayable_record : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// One replay's view of the stop generation.
+struct stop_watch {
+    const playback_context& context;
+    std::uint32_t seen;
+    bool stopped() const { return context.stop_playback.load(std::memory_order_acquire) != seen; }
+};
+
+// One axis at a time, vertical first, a click per step; the stop is looked at between steps.
+// False once it is seen.
+bool replay_wheel(worker_inputs& inputs, const stop_watch& stops, const number& amount,
+                  bool vertical) {
+    const wheel_steps steps = split_wheel(amount);
+    const number none = std::int64_t{0};
+    auto step = [&](const number& n) {
+        if (vertical)
+            inject_scroll(inputs, none, n);
+        else
+            inject_scroll(inputs, n, none);
+    };
+    for (std::int64_t i = 0; i < steps.whole; ++i) {
+        if (stops.stopped())
+            return false;
+        step(steps.unit);
+    }
+    if (!is_zero(steps.rest)) {
+        if (stops.stopped())
+            return false;
+        step(steps.rest);
+    }
+    return true;
+}
+
 // Every failure of a key, short of the program closing, skips just this record.
-void replay_record(worker_inputs& inputs, const macro_data& data, const macro_record& record) {
+void replay_record(worker_inputs& inputs, const stop_watch& stops, const macro_data& data,
+                   const macro_record& record) {
     switch (record.kind) {
     case record_kind::move:
         inject_position(inputs, record_x(record), record_y(record));
@@ -31,7 +65,9 @@ void replay_record(worker_inputs& inputs, const macro_data& data, const macro_re
         inject_button(inputs, data.buttons[record.text].button, record_pressed(record));
         break;
     case record_kind::scroll:
-        inject_scroll(inputs, record_x(record), record_y(record));
+        // A scroll record keeps its dx in x and its dy in y.
+        if (replay_wheel(inputs, stops, record_y(record), true))
+            replay_wheel(inputs, stops, record_x(record), false);
         break;
     case record_kind::key_press:
     case record_kind::key_release:
@@ -48,13 +84,6 @@ void replay_record(worker_inputs& inputs, const macro_data& data, const macro_re
         break;
     }
 }
-
-// One replay's view of the stop generation.
-struct stop_watch {
-    const playback_context& context;
-    std::uint32_t seen;
-    bool stopped() const { return context.stop_playback.load(std::memory_order_acquire) != seen; }
-};
 
 void replay(const playback_context& context, const stop_watch& stops, worker_inputs& inputs,
             const macro_data& data, std::int64_t repeat, double speed) {
@@ -82,7 +111,7 @@ void replay(const playback_context& context, const stop_watch& stops, worker_inp
                 return;
             started = context.now();
             last_time = time;
-            replay_record(inputs, data, record);
+            replay_record(inputs, stops, data, record);
         }
     }
 }

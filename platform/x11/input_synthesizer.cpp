@@ -4,6 +4,7 @@
 #include "platform/clock.hpp"
 #include "platform/x11/keycode_pool.hpp"
 #include "platform/x11/keysym_keys.hpp"
+#include "platform/x11/keysym_rules.hpp"
 #include "platform/x11/xkb_key_plan.hpp"
 
 #include <X11/XKBlib.h>
@@ -335,7 +336,7 @@ std::optional<KeyCode> x_session::key_event(KeySym keysym, bool press, bool plai
             find_key(keymap_, sym, plain, only_code, state, pressable, ours);
         if (!plan && plain)
             plan = find_key(keymap_, sym, false, only_code, state, pressable, ours);
-        if (!plan && press && !only_code) {
+        if (!plan && press && !only_code && may_borrow_keysym(sym)) {
             const borrowing b = borrow(pool_, spare_keycodes(keymap_), sym, monotonic_now());
             if (!b.code && !b.retry_at)
                 return std::nullopt;
@@ -438,7 +439,9 @@ public:
         Display* d = session_->display();
         click(d, up > 0 ? 4 : 5, std::labs(up));
         click(d, right > 0 ? 7 : 6, std::labs(right));
-        XFlush(d);
+        // Waits until the server has taken the clicks in: a replay stopped between two wheel
+        // steps then leaves no backlog of clicks behind in the server's queue.
+        XSync(d, False);
     }
 
 private:
@@ -469,8 +472,8 @@ private:
     double pending_dy_ = 0;
 };
 
-// The keysym a key stands for; 0 when it has none.
-KeySym keysym_for(const key& k) {
+// The keysym a key names in the file.
+KeySym any_keysym_for(const key& k) {
     switch (k.kind) {
     case key_kind::named:
         return keysym_for_named_key(k.name);
@@ -484,6 +487,12 @@ KeySym keysym_for(const key& k) {
         return k.value <= 0x1fffffff && k.value != XK_VoidSymbol ? k.value : 0;
     }
     return 0;
+}
+
+// The keysym a key stands for; 0 when it has none, or when it is one the server acts on.
+KeySym keysym_for(const key& k) {
+    const KeySym sym = any_keysym_for(k);
+    return is_server_action_keysym(static_cast<std::uint32_t>(sym)) ? NoSymbol : sym;
 }
 
 class x_keyboard final : public keyboard_controller {

@@ -156,6 +156,38 @@ class PlaybackTest(KeyloomTestCase):
                          [("key", shift, True), ("button", 1, True), ("button", 1, False),
                           ("key", shift, False)])
 
+    def test_f12_stops_a_replay_inside_one_long_scroll_record(self):
+        app, d = self.app, self.desktop
+        # One record asks for far more wheel clicks than any wheel turns (held at 10,000).
+        write_macro(app.macro_path, [
+            {"type": "move", "time": 0.0, "x": 1200, "y": 700},
+            {"type": "scroll", "time": 0.05, "dx": 0, "dy": 1e308},
+            {"type": "move", "time": 0.1, "x": 1100, "y": 650},
+        ])
+        d.move(1200, 700)
+        capture = Capture(d)
+        try:
+            app.activate("재생")
+            wait_for(lambda: any(Capture.describe(ev) == ("button", 4, True)
+                                 for _, ev in capture.events), what="the first wheel click")
+            time.sleep(0.05)
+            d.tap("F12")
+            app.wait_status("대기 중", timeout=10)
+            time.sleep(0.3)
+        finally:
+            events = capture.stop()
+        f12 = d.keycode("F12")
+        at = next(i for i, (_, ev) in enumerate(events)
+                  if Capture.describe(ev) == ("key", f12, True))
+        pressed_at = events[at][0]
+        late = [t - pressed_at for t, ev in events[at:]
+                if Capture.describe(ev)[:2] == ("button", 4) and t > pressed_at + 0.02]
+        self.assertEqual(late, [])
+        clicks = sum(1 for _, ev in events if Capture.describe(ev) == ("button", 4, True))
+        self.assertLess(clicks, 10000)
+        # The record after the scroll never came.
+        self.assertNotIn(("move", 1100, 650), [Capture.describe(ev) for _, ev in events])
+
     def test_missing_file_shows_the_error_box_and_keeps_the_status(self):
         app = self.app
         app.activate("재생")

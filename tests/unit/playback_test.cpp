@@ -84,7 +84,11 @@ protected:
         }
         void press(mouse_button b) override { inner.press(b); }
         void release(mouse_button b) override { inner.release(b); }
-        void scroll(number dx, number dy) override { inner.scroll(dx, dy); }
+        void scroll(number dx, number dy) override {
+            inner.scroll(dx, dy);
+            if (test.on_scroll_)
+                test.on_scroll_(++test.scrolls_);
+        }
         mouse_controller& inner;
         worker& test;
     };
@@ -100,6 +104,8 @@ protected:
     std::set<char32_t> refused_;
     std::function<void(int)> on_sleep_; // called during the n-th wait, counting from 1
     int sleeps_ = 0;
+    std::function<void(int)> on_scroll_; // called after the n-th scroll call, counting from 1
+    int scrolls_ = 0;
     double now_ = 100.0;
     double injection_cost_ = 0.0;
     double oversleep_ = 0.0; // how late each wait wakes
@@ -213,10 +219,12 @@ TEST_F(worker, replays_with_the_recorded_gaps) {
              {"type": "key_release", "time": 0, "key": "a"}])",
          "1",
          "1",
-         {"move 5 6", "press left", "move 7 8", "release left", "move 1 1", "press middle",
-          "move 1 1", "release button9", "move 2 2", "press right", "move 2 2", "release right",
-          "scroll 0 -1", "scroll 1.5 0.25", "key_press Key.f12", "key_release Key.f12",
-          "key_press 'a'", "key_release 'a'", "release middle"}},
+         {"move 5 6",          "press left",          "move 7 8",      "release left",
+          "move 1 1",          "press middle",        "move 1 1",      "release button9",
+          "move 2 2",          "press right",         "move 2 2",      "release right",
+          "scroll 0 -1",       "scroll 0 0.25",       "scroll 1.0 0",  "scroll 0.5 0",
+          "key_press Key.f12", "key_release Key.f12", "key_press 'a'", "key_release 'a'",
+          "release middle"}},
         {"member order, extra and duplicate members",
          R"([{"y": 2, "extra": {}, "x": 1, "time": 0.5, "type": "move", "x": 7.5}])",
          "1",
@@ -319,6 +327,43 @@ TEST_F(worker, f12_stops_every_replay_that_exists_at_once_and_none_started_later
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         expected.push_back(idle);
         EXPECT_EQ(play_noting("3", "1", seen), expected);
+    }
+}
+
+TEST_F(worker, a_scroll_record_goes_in_single_clicks_held_within_the_cap_and_stops_between_them) {
+    struct wheel_case {
+        const char* name;
+        const char* scroll; // the record's "dx" and "dy" members
+        int stop_after;     // F12 after this many scroll calls; 0 for none
+        std::size_t calls;  // scroll calls made
+        std::string first, last;
+    };
+    const wheel_case cases[] = {
+        {"whole clicks one by one", R"("dx": 0, "dy": -3)", 0, 3, "scroll 0 -1", "scroll 0 -1"},
+        {"vertical first, then horizontal, fractions last", R"("dx": -1.5, "dy": 2.25)", 0, 5,
+         "scroll 0 1.0", "scroll -0.5 0"},
+        {"an integer beyond the cap", R"("dx": 0, "dy": 20000)", 0, 10000, "scroll 0 1",
+         "scroll 0 1"},
+        {"a double far beyond the cap", R"("dx": 0, "dy": 1e308)", 0, 10000, "scroll 0 1.0",
+         "scroll 0 1.0"},
+        {"F12 inside the record ends it at the next click", R"("dx": 1e308, "dy": 1e308)", 50, 50,
+         "scroll 0 1.0", "scroll 0 1.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.lines.clear();
+        scrolls_ = 0;
+        on_scroll_ = [&](int n) {
+            if (n == c.stop_after)
+                press_f12();
+        };
+        write_file(std::string(R"([{"type": "scroll", "time": 0, )") + c.scroll +
+                   R"(}, {"type": "move", "time": 0, "x": 1, "y": 2}])");
+        const lines done = play("1", "1");
+        ASSERT_EQ(done.size(), c.calls + (c.stop_after ? 2 : 3));
+        EXPECT_EQ(done[1], c.first);
+        EXPECT_EQ(done[c.calls], c.last);
+        EXPECT_EQ(done.back(), idle);
     }
 }
 

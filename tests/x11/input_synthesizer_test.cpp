@@ -403,6 +403,53 @@ std::vector<KeySym> keymap_of(const std::string& display_name) {
     return out;
 }
 
+TEST_F(synthesizer_test, key_texts_only_type_and_never_reach_the_servers_own_actions) {
+    const std::vector<KeySym> before = keymap_of(xvfb.name());
+    struct refused_case {
+        const char* name;
+        std::uint32_t keysym;
+    };
+    const refused_case cases[] = {
+        {"Terminate_Server (ends the server)", XK_Terminate_Server},
+        {"Pointer_EnableKeys (Shift+Num Lock here: turns MouseKeys on)", XK_Pointer_EnableKeys},
+        {"Pointer_Button1 (MouseKeys' click)", XK_Pointer_Button1},
+        {"XF86Switch_VT_1 (Ctrl+Alt+F1 here)", 0x1008fe01},
+        {"XF86Ungrab", 0x1008fe20},
+        {"XF86ClearGrab", 0x1008fe21},
+        {"XF86Next_VMode", 0x1008fe22},
+        {"AccessX_Enable", XK_AccessX_Enable},
+        {"MouseKeys_Enable", XK_MouseKeys_Enable},
+        {"StickyKeys_Enable", XK_StickyKeys_Enable},
+        {"ISO_Next_Group: no character, not on this layout, so not borrowed", XK_ISO_Next_Group},
+    };
+    in->events.clear();
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(keyboard->press(key::code(c.keysym)), key_refused);
+        // Its release is refused as well, or goes nowhere: nothing of it is down.
+        try {
+            keyboard->release(key::code(c.keysym));
+        } catch (const key_refused&) {
+        }
+    }
+    // The server is still there and answers; nothing of the above reached it.
+    XkbDescPtr controls = XkbGetMap(in->dpy(), 0, XkbUseCoreKbd);
+    ASSERT_NE(controls, nullptr);
+    ASSERT_EQ(XkbGetControls(in->dpy(), XkbAllControlsMask, controls), Success);
+    EXPECT_EQ(controls->ctrls->enabled_ctrls &
+                  (XkbMouseKeysMask | XkbAccessXKeysMask | XkbStickyKeysMask | XkbSlowKeysMask),
+              0u);
+    XkbFreeKeyboard(controls, XkbAllComponentsMask, True);
+    EXPECT_EQ(keymap_of(xvfb.name()), before);
+    EXPECT_EQ(in->events.size(), 0u);
+    // Characters the layout lacks still type through borrowed keycodes, and the layout's own
+    // keys that carry no server action still press.
+    EXPECT_EQ(typed_back(U"\u00e9\u4e2d"), U"\u00e9\u4e2d");
+    keyboard->restore();
+    EXPECT_EQ(keymap_of(xvfb.name()), before);
+    EXPECT_TRUE(in->eventually_nothing_down());
+}
+
 TEST_F(synthesizer_test, modifiers_and_locks_set_by_another_client_are_followed) {
     EXPECT_EQ(typed_back(U"a"), U"a");
     // As if the user held Shift on the real keyboard, then turned Caps Lock on.
