@@ -88,7 +88,8 @@ void replay_record(worker_inputs& inputs, const stop_watch& stops, const macro_d
 void replay(const playback_context& context, const stop_watch& stops, worker_inputs& inputs,
             const macro_data& data, std::int64_t repeat, double speed) {
     timeline recorded{context.now()};
-    double started = recorded.due; // when the previous record's injection began
+    double started = recorded.due;      // when the previous record's injection began
+    double last_key = -context.key_gap; // when the previous key record's injection began
     for (std::int64_t round = 0; round < repeat; ++round) {
         if (stops.stopped())
             return;
@@ -109,7 +110,13 @@ void replay(const playback_context& context, const stop_watch& stops, worker_inp
             if (delay > 0 &&
                 !context.wait_until(next_deadline(recorded, started, delay), stops.seen))
                 return;
+            const bool is_key =
+                record.kind == record_kind::key_press || record.kind == record_kind::key_release;
+            if (is_key && !context.wait_until(last_key + context.key_gap, stops.seen))
+                return;
             started = context.now();
+            if (is_key)
+                last_key = started;
             last_time = time;
             replay_record(inputs, stops, data, record);
         }

@@ -4,6 +4,7 @@
 #include "macro/macro_reader.hpp"
 #include "platform/input_synthesizer.hpp"
 #include "platform/status.hpp"
+#include "playback/timeline.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,8 @@ struct playback_context {
     // holds `seen`, also in the middle of the wait.
     std::function<bool(double deadline, std::uint32_t seen)> wait_until;
     std::filesystem::path macro_path;
+    // Key events go at least this far apart at any speed (see min_key_gap).
+    double key_gap = min_key_gap;
     // How the worker reads macro_path; tests hand it records without a file.
     std::function<macro_data(const std::filesystem::path&)> read = read_macro;
 };

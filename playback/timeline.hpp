@@ -18,6 +18,11 @@ struct timeline {
 
 inline constexpr double forgiven_lateness = 0.020;
 
+// Key events are never injected closer together than this, at any speed: an input method
+// (ibus-hangul) handles keys on a thread of its own, and key events closer together overtake
+// the text it commits, so syllables come out in the wrong order. Pointer events are not held.
+inline constexpr double min_key_gap = 0.005;
+
 // Moves the timeline on to the next record, `delay` seconds after the previous one (already
 // divided by the speed), whose injection began at `started`; returns when to inject the next.
 double next_deadline(timeline& t, double started, double delay);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/main_window.hpp"
 
+#include "platform/qt/process_ending.hpp"
 #include "platform/texts.hpp"
 
 #include <QApplication>
@@ -187,6 +188,7 @@ public:
 
     int run() override {
         root_->show();
+        end_at_once_from_here_on();
         return QApplication::exec();
     }
 
@@ -234,6 +236,8 @@ std::unique_ptr<main_window> make_main_window(window_commands commands) {
     static char name[] = "keyloom";
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
+    // Before the listener starts: from then on replays can hold keys.
+    end_event_loop_on_signals();
     return std::make_unique<qt_main_window>(std::move(commands));
 }
 

@@ -5,6 +5,7 @@
 #include "platform/x11/keycode_pool.hpp"
 #include "platform/x11/keysym_keys.hpp"
 #include "platform/x11/keysym_rules.hpp"
+#include "platform/x11/x_errors.hpp"
 #include "platform/x11/xkb_key_plan.hpp"
 
 #include <X11/XKBlib.h>
@@ -33,10 +34,7 @@ namespace {
 // Wheel clicks per scroll call; a damaged file can't make one record inject for hours.
 constexpr double max_clicks_per_scroll = 10'000;
 
-struct display_closer {
-    void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using display_ptr = std::unique_ptr<Display, display_closer>;
+using display_ptr = own_display_ptr;
 
 struct keymap_freer {
     void operator()(XkbDescPtr d) const { XkbFreeKeyboard(d, 0, True); }
@@ -105,10 +103,13 @@ public:
     std::mutex mutex;
 
     Display* display() const { return display_.get(); }
+    // How many buttons the server's pointer has, asked once.
+    unsigned pointer_buttons = 0;
 
     // Types or releases a keysym, with the modifier state arranged around it; returns the
     // keycode used. `only_code` restricts it to one keycode (a release of an earlier press).
-    std::optional<KeyCode> key_event(KeySym keysym, bool press, bool plain,
+    // A keysym the layout lacks is typed through a spare keycode mapped to `borrow_as`.
+    std::optional<KeyCode> key_event(KeySym keysym, KeySym borrow_as, bool press, bool plain,
                                      std::optional<KeyCode> only_code,
                                      std::unique_lock<std::mutex>& lock);
     void release_code(KeyCode code);
@@ -130,6 +131,7 @@ private:
     void map_code(KeyCode code, KeySym keysym);
     void give_back_idle(double now);
     void used(KeyCode code, int held_change);
+    // Presses a key with the modifiers arranged around it, or releases it.
     void apply_plan(const key_plan& plan, bool press);
 
     display_ptr display_;
@@ -146,9 +148,10 @@ private:
 };
 
 x_session::x_session() {
-    display_.reset(XOpenDisplay(nullptr));
+    display_ = open_own_display();
     if (!display_)
         throw std::runtime_error("can't open the X display");
+    pointer_buttons = static_cast<unsigned>(XGetPointerMapping(display(), nullptr, 0));
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display(), &event_base, &error_base, &major, &minor))
         throw std::runtime_error("the X server has no XTEST extension");
@@ -295,6 +298,15 @@ void x_session::used(KeyCode code, int held_change) {
 
 void x_session::apply_plan(const key_plan& plan, bool press) {
     Display* d = display();
+    // A release lets go of its key alone. The modifiers its press needed were set and given
+    // back around the press; any change around the release would reach shortcuts and games
+    // as key presses of their own.
+    if (!press) {
+        if (changes_state(keymap_, plan.code))
+            state_known_ = false;
+        XTestFakeKeyEvent(d, plan.code, False, CurrentTime);
+        return;
+    }
     std::vector<std::uint8_t> released;
     if (plan.release_mods != 0) {
         // Only keys that are down hold a modifier; lift those that hold one in the way.
@@ -319,11 +331,12 @@ void x_session::apply_plan(const key_plan& plan, bool press) {
         XTestFakeKeyEvent(d, *it, True, CurrentTime);
 }
 
-std::optional<KeyCode> x_session::key_event(KeySym keysym, bool press, bool plain,
+std::optional<KeyCode> x_session::key_event(KeySym keysym, KeySym borrow_as, bool press, bool plain,
                                             std::optional<KeyCode> only_code,
                                             std::unique_lock<std::mutex>& lock) {
     // Keysyms are 29-bit numbers (keysym_for() allows no more).
     const auto sym = static_cast<std::uint32_t>(keysym);
+    const auto borrowed_sym = static_cast<std::uint32_t>(borrow_as);
     for (;;) {
         const keyboard_state state = current_state();
         refresh_keymap();
@@ -336,8 +349,12 @@ std::optional<KeyCode> x_session::key_event(KeySym keysym, bool press, bool plai
             find_key(keymap_, sym, plain, only_code, state, pressable, ours);
         if (!plan && plain)
             plan = find_key(keymap_, sym, false, only_code, state, pressable, ours);
+        // A keycode borrowed for it before.
+        if (!plan && borrowed_sym != sym)
+            plan = find_key(keymap_, borrowed_sym, false, only_code, state, pressable, ours);
         if (!plan && press && !only_code && may_borrow_keysym(sym)) {
-            const borrowing b = borrow(pool_, spare_keycodes(keymap_), sym, monotonic_now());
+            const borrowing b =
+                borrow(pool_, spare_keycodes(keymap_), borrowed_sym, monotonic_now());
             if (!b.code && !b.retry_at)
                 return std::nullopt;
             if (!b.code) {
@@ -347,7 +364,7 @@ std::optional<KeyCode> x_session::key_event(KeySym keysym, bool press, bool plai
                 lock.lock();
                 continue;
             }
-            map_code(*b.code, keysym);
+            map_code(*b.code, borrow_as);
             XSync(display(), False);
             keymap_stale_ = true;
             // The borrowed keycode has the symbol on every level: no modifier matters.
@@ -395,23 +412,31 @@ int to_coordinate(const number& n) {
 }
 
 // The core protocol's button numbers, the same the listener names (8 and 9 are the side
-// buttons); buttons 4 to 7 are the wheel.
-unsigned x_button(mouse_button b) {
+// buttons); buttons 4 to 7 are the wheel. A button beyond the pointer's `buttons` (the server
+// refuses it) is the right button.
+unsigned x_button(mouse_button b, unsigned buttons) {
+    unsigned number = 3;
     switch (b.kind) {
     case button_kind::left:
-        return 1;
+        number = 1;
+        break;
     case button_kind::middle:
-        return 2;
+        number = 2;
+        break;
     case button_kind::right:
-        return 3;
+        break;
     case button_kind::x1:
-        return 8;
+        number = 8;
+        break;
     case button_kind::x2:
-        return 9;
+        number = 9;
+        break;
     case button_kind::other:
+        if (b.number >= 1)
+            number = b.number;
         break;
     }
-    return b.number >= 1 && b.number <= 255 ? b.number : 3;
+    return number <= buttons ? number : 3;
 }
 
 class x_mouse final : public mouse_controller {
@@ -426,8 +451,8 @@ public:
         XFlush(session_->display());
     }
 
-    void press(mouse_button b) override { button(x_button(b), true); }
-    void release(mouse_button b) override { button(x_button(b), false); }
+    void press(mouse_button b) override { button(b, true); }
+    void release(mouse_button b) override { button(b, false); }
 
     void scroll(number dx, number dy) override {
         double h = finite_or_throw(dx);
@@ -445,10 +470,14 @@ public:
     }
 
 private:
-    void button(unsigned number, bool down) {
+    void button(mouse_button b, bool down) {
         std::lock_guard lock(session_->mutex);
-        XTestFakeButtonEvent(session_->display(), number, down ? True : False, CurrentTime);
-        XFlush(session_->display());
+        Display* d = session_->display();
+        XTestFakeButtonEvent(d, x_button(b, session_->pointer_buttons), down ? True : False,
+                             CurrentTime);
+        XFlush(d);
+        if (take_x_error(d) != 0)
+            throw std::runtime_error("the X server refused a request");
     }
 
     static long take_clicks(double& pending, double amount) {
@@ -489,6 +518,16 @@ KeySym any_keysym_for(const key& k) {
     return 0;
 }
 
+// The keysym a spare keycode is mapped to for a key the layout lacks. A character beyond
+// Latin-1 gets its Unicode keysym: the legacy one xkbcommon gives for some is read as another
+// character by Xlib, GTK and xterm (the compatibility jamo U+3131 ㄱ as 0x0ea1, which they take
+// for U+1101), while every client reads a Unicode keysym as its character.
+KeySym borrowed_keysym_for(const key& k, KeySym sym) {
+    if (k.kind == key_kind::character && k.value > 0xff)
+        return 0x1000000 + k.value;
+    return sym;
+}
+
 // The keysym a key stands for; 0 when it has none, or when it is one the server acts on.
 KeySym keysym_for(const key& k) {
     const KeySym sym = any_keysym_for(k);
@@ -504,10 +543,15 @@ public:
         if (sym == NoSymbol)
             throw key_refused("the key has no X keysym");
         std::unique_lock lock(session_->mutex);
-        std::optional<KeyCode> code =
-            session_->key_event(sym, true, k.kind == key_kind::named, std::nullopt, lock);
+        std::optional<KeyCode> code = session_->key_event(
+            sym, borrowed_keysym_for(k, sym), true, k.kind == key_kind::named, std::nullopt, lock);
         if (!code)
             throw key_refused("no keycode is free to type the key");
+        if (take_x_error(session_->display()) != 0) {
+            // Whatever the server took of it must not stay down.
+            session_->release_code(*code);
+            throw key_refused("the X server refused a request");
+        }
         auto it = std::find_if(pressed_.begin(), pressed_.end(),
                                [&](const pressed_key& p) { return p.k == k; });
         if (it != pressed_.end())
@@ -532,7 +576,8 @@ public:
         // The release goes to the keycode the press went to, even after a layout change; a
         // release with no press before it goes to wherever the key is now (and nowhere if the
         // keymap has no such key: nothing is down).
-        std::optional<KeyCode> done = session_->key_event(sym, false, named, used, lock);
+        std::optional<KeyCode> done =
+            session_->key_event(sym, borrowed_keysym_for(k, sym), false, named, used, lock);
         if (!done && used)
             session_->release_code(*used);
     }

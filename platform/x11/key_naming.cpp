@@ -51,4 +51,21 @@ key name_key(XkbDescRec& keymap, unsigned keycode, unsigned state) {
     return key_for_keysyms(static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(looked_up));
 }
 
+key name_core_key(const core_keysyms& keysyms, unsigned state) {
+    const std::size_t group = (state & group_bits) != 0 && (keysyms[2] || keysyms[3]) ? 2 : 0;
+    const KeySym base = keysyms[group];
+    KeySym looked_up = base;
+    // The core protocol's rule: a key without a Shift symbol gives its symbol's capital.
+    const bool shift = (state & ShiftMask) != 0;
+    if (shift && keysyms[group + 1] != NoSymbol)
+        looked_up = keysyms[group + 1];
+    if ((shift && keysyms[group + 1] == NoSymbol) || (state & LockMask) != 0) {
+        KeySym lower = NoSymbol;
+        KeySym upper = NoSymbol;
+        XConvertCase(looked_up, &lower, &upper);
+        looked_up = upper;
+    }
+    return key_for_keysyms(static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(looked_up));
+}
+
 } // namespace keyloom

@@ -5,6 +5,8 @@
 
 #include <X11/XKBlib.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 namespace keyloom {
@@ -23,5 +25,13 @@ keymap_ptr fetch_keymap(Display* display);
 // Shift, Caps Lock, AltGr and the group applied and Control, Alt and Super ignored, else its
 // keysym as a code.
 key name_key(XkbDescRec& keymap, unsigned keycode, unsigned state);
+
+// A keycode's symbols as a client set them with the core protocol's ChangeKeyboardMapping:
+// group 1 without and with Shift, then group 2 the same.
+using core_keysyms = std::array<std::uint32_t, 4>;
+
+// Names a key mapped that way by the core protocol's rules, with the same naming as
+// name_key().
+key name_core_key(const core_keysyms& keysyms, unsigned state);
 
 } // namespace keyloom

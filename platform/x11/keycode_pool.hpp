@@ -17,7 +17,7 @@ namespace keyloom {
 // A borrowed keycode is given back only this long after its last use: clients look a key's
 // symbol up when they handle the event, and a mapping restored before that makes them type
 // the wrong character.
-inline constexpr double keycode_grace_period = 0.05;
+inline constexpr double keycode_grace_period = 0.25;
 // Borrowed keycodes that stay unused this long are given back, by the session's own thread if
 // no key follows, so the keyboard types as before soon after a replay; until then a replay of
 // one odd character after another doesn't remap the keyboard each time.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/platform_init.hpp"
 
+#include "platform/x11/x_errors.hpp"
+
 #include <X11/Xlib.h>
 
 namespace keyloom {
@@ -8,6 +10,7 @@ namespace keyloom {
 // The listener, the synthesizer and the playback workers use Xlib from several threads.
 void init_platform() {
     XInitThreads();
+    install_x_error_handlers();
 }
 
 } // namespace keyloom

@@ -129,6 +129,33 @@ class DesktopWithWindowManager(KeyloomTestCase):
         time.sleep(3.0)
         self.assertEqual(keymap(d), before, "borrowed keycodes were not given back")
 
+    def test_more_distinct_syllables_than_spare_keycodes_at_full_speed_come_out_exactly(self):
+        app, d = self.app, self.desktop
+        out = os.path.join(d.tmp, "typed.txt")
+        x, y = self.start_terminal(out)
+        # 55 distinct syllables; the keymap has 19 spare keycodes, so each is borrowed again
+        # and again while the terminal may still be reading keys typed on it before.
+        text = ("안녕하세요 오늘은 날씨가 정말 좋네요 우리 같이 산책하러 갈까요 배가 고파서 "
+                "밥을 먹고 싶어요 만나서 반갑습니다 커피 한잔 어때요 토요일에 동생과 영화를 "
+                "봤어요\n")
+        write_macro(app.macro_path, typing(text))
+        app.set_field("속도", "inf")
+        # The terminal gets the focus from a real click; pressing 재생 through the
+        # accessibility action leaves the focus where it is.
+        d.click(x, y)
+        time.sleep(0.5)
+        app.activate("재생")
+        app.wait_status("대기 중", timeout=60)
+
+        def typed():
+            with open(out, encoding="utf-8") as f:
+                return f.read()
+
+        try:
+            wait_for(lambda: typed() == text, timeout=5, what="the terminal's file")
+        except AssertionError:
+            self.assertEqual(typed(), text)
+
     def test_closing_during_a_replay_gives_borrowed_keycodes_back(self):
         app, d = self.app, self.desktop
         write_macro(app.macro_path, [

@@ -63,6 +63,7 @@ protected:
             },
             macro_path_,
         };
+        context.key_gap = key_gap_;
         if (macro_path_.empty())
             context.read = [this](const fs::path&) {
                 if (records_)
@@ -109,6 +110,9 @@ protected:
     double now_ = 100.0;
     double injection_cost_ = 0.0;
     double oversleep_ = 0.0; // how late each wait wakes
+    // The key events' least gap, tested on its own; the other tests are about what is
+    // injected and in which order.
+    double key_gap_ = 0.0;
 };
 
 const std::string two_moves = R"([
@@ -365,6 +369,38 @@ TEST_F(worker, a_scroll_record_goes_in_single_clicks_held_within_the_cap_and_sto
         EXPECT_EQ(done[c.calls], c.last);
         EXPECT_EQ(done.back(), idle);
     }
+}
+
+TEST_F(worker, key_events_keep_the_least_gap_at_any_speed_and_pointer_events_dont) {
+    key_gap_ = min_key_gap;
+    const std::string file = R"([
+      {"type": "key_press", "time": 1.0, "key": "'a'"},
+      {"type": "move", "time": 1.0, "x": 1, "y": 2},
+      {"type": "key_release", "time": 1.0, "key": "'a'"},
+      {"type": "key_press", "time": 1.5, "key": "'b'"},
+      {"type": "key_release", "time": 1.5015, "key": "'b'"}
+    ])";
+    write_file(file);
+    const lines fast = play("1", "inf");
+    // At "inf": the move goes at once, each key waits out the least gap after the one before.
+    ASSERT_EQ(fast.size(), 10u) << ::testing::PrintToString(fast);
+    const lines order = {fast[1], fast[2], fast[4], fast[6], fast[8]};
+    EXPECT_EQ(order, (lines{"key_press 'a'", "move 1 2", "key_release 'a'", "key_press 'b'",
+                            "key_release 'b'"}));
+    for (std::size_t i : {3u, 5u, 7u}) {
+        ASSERT_EQ(fast[i].rfind("sleep ", 0), 0u) << fast[i];
+        EXPECT_NEAR(std::stod(fast[i].substr(6)), min_key_gap, 1e-9);
+    }
+    // At speed 1 gaps longer than the least one are the recorded ones; a shorter one (1.5 ms
+    // between b's press and release) is stretched to it.
+    log_.lines.clear();
+    const lines slow = play("1", "1");
+    ASSERT_EQ(slow.size(), 12u) << ::testing::PrintToString(slow);
+    EXPECT_EQ(slow[1], "sleep 1.0");
+    EXPECT_NEAR(std::stod(slow[6].substr(6)), 0.495, 1e-9);
+    EXPECT_EQ(slow[7], "key_press 'b'");
+    EXPECT_NEAR(std::stod(slow[8].substr(6)) + std::stod(slow[9].substr(6)), min_key_gap, 1e-9);
+    EXPECT_EQ(slow[10], "key_release 'b'");
 }
 
 TEST_F(worker, time_spent_injecting_or_waking_late_doesnt_stretch_the_replay) {

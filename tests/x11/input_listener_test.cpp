@@ -23,6 +23,21 @@
 namespace keyloom {
 namespace {
 
+std::string utf8_of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    return out;
+}
+
 struct display_closer {
     void operator()(Display* d) const { XCloseDisplay(d); }
 };
@@ -214,6 +229,41 @@ TEST_F(listener_test, names_a_release_as_its_press) {
         "release '('",       "press 'a'", "release 'a'",
     };
     EXPECT_EQ(got, expected);
+}
+
+TEST_F(listener_test, names_keys_a_typing_tool_maps_presses_and_unmaps_in_one_burst) {
+    // As typing tools do for characters the layout lacks: a spare keycode gets the symbol, is
+    // pressed and released, and loses the symbol again, with no pause anywhere.
+    const KeyCode spare = 250;
+    int per = 0;
+    KeySym* old = XGetKeyboardMapping(dpy(), spare, 1, &per);
+    XFree(old);
+    const std::u32string text = U"\ud55c\uad6d\uc5b4 \u00e9\u4e2d";
+    std::vector<std::string> expected;
+    for (char32_t c : text) {
+        const KeySym sym = c == U' ' ? XK_space : 0x1000000 + c;
+        std::vector<KeySym> mapped(static_cast<std::size_t>(per), sym);
+        XChangeKeyboardMapping(dpy(), spare, per, mapped.data(), 1);
+        tap(spare);
+        std::vector<KeySym> none(static_cast<std::size_t>(per), NoSymbol);
+        XChangeKeyboardMapping(dpy(), spare, per, none.data(), 1);
+        const std::string name = c == U' ' ? "Key.space" : "'" + utf8_of(c) + "'";
+        expected.push_back("press " + name);
+        expected.push_back("release " + name);
+    }
+    EXPECT_EQ(reported(), expected);
+
+    // The same through a real typing tool at full speed.
+    const std::string command =
+        "xdotool type --delay 0 '\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xeb\xa7\x90'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> typed;
+    for (const std::string& line : reported())
+        if (line.rfind("press ", 0) == 0)
+            typed.push_back(line);
+    EXPECT_EQ(typed, (std::vector<std::string>{"press '\xed\x95\x9c'", "press '\xea\xb5\xad'",
+                                               "press '\xec\x96\xb4'", "press Key.space",
+                                               "press '\xeb\xa7\x90'"}));
 }
 
 TEST_F(listener_test, follows_a_layout_change) {

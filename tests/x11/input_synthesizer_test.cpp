@@ -141,6 +141,18 @@ public:
         return 0;
     }
 
+    // Takes in what the server still sends after a short while: the events that would follow
+    // the last ones awaited.
+    void settle() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        XSync(dpy(), False);
+        while (XPending(dpy()) > 0) {
+            XEvent ev;
+            XNextEvent(dpy(), &ev);
+            take(ev);
+        }
+    }
+
     bool is_down(KeyCode code) { return (keys_down()[code / 8] >> (code % 8)) & 1; }
 
     bool nothing_down() {
@@ -287,15 +299,17 @@ TEST_F(synthesizer_test, buttons_go_down_and_up_where_the_pointer_is) {
     mouse->press(right_button);
     mouse->release(right_button);
     // The middle and side buttons by their core numbers; a numbered one by its number, and
-    // one the server can't have as the right button.
+    // ones the pointer doesn't have (Xvfb's has 10 buttons) or no pointer can have as the
+    // right button: the server would refuse them.
     const mouse_button others[] = {{button_kind::middle, 0}, {button_kind::x1, 0},
                                    {button_kind::x2, 0},     {button_kind::other, 10},
+                                   {button_kind::other, 11}, {button_kind::other, 255},
                                    {button_kind::other, 0},  {button_kind::other, 256}};
     for (const mouse_button& b : others) {
         mouse->press(b);
         mouse->release(b);
     }
-    const std::vector<unsigned> want = {1, 3, 2, 8, 9, 10, 3, 3};
+    const std::vector<unsigned> want = {1, 3, 2, 8, 9, 10, 3, 3, 3, 3};
     ASSERT_TRUE(in->wait_count(ButtonRelease, want.size()));
     EXPECT_EQ(in->details(ButtonPress), want);
     EXPECT_EQ(in->details(ButtonRelease), want);
@@ -485,6 +499,31 @@ TEST_F(synthesizer_test, borrowed_keycodes_go_back_soon_after_their_last_use_and
     EXPECT_NE(keymap_of(xvfb.name()), before);
     keyboard->restore();
     EXPECT_EQ(keymap_of(xvfb.name()), before);
+    EXPECT_TRUE(in->eventually_nothing_down());
+}
+
+TEST_F(synthesizer_test, a_release_sends_only_its_key) {
+    // On the German layout @ is AltGr+q and A is Shift+a: their presses need a modifier around
+    // them, their releases none.
+    set_layout("de");
+    for (char32_t c : {U'@', U'A', U'\u00e9'}) {
+        keyboard->press(key::character(c));
+        ASSERT_TRUE(in->wait_count(KeyPress, 1));
+        ASSERT_TRUE(in->wait_for([&](const std::vector<seen_event>& e) {
+            return std::any_of(e.begin(), e.end(),
+                               [&](const seen_event& s) { return s.character == c; });
+        }));
+        const unsigned code = in->press_keycode(c);
+        // Whatever came with the press is in before the release goes out.
+        in->settle();
+        in->events.clear();
+        keyboard->release(key::character(c));
+        ASSERT_TRUE(in->wait_count(KeyRelease, 1));
+        in->settle();
+        ASSERT_EQ(in->events.size(), 1u) << "character U+" << std::hex << unsigned(c);
+        EXPECT_EQ(in->events[0].type, KeyRelease);
+        EXPECT_EQ(in->events[0].detail, code);
+    }
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 

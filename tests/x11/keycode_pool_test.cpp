@@ -22,28 +22,29 @@ struct step {
 };
 
 TEST(keycode_pool, borrows_spares_first_then_the_least_recently_used_past_its_grace) {
+    // Times in grace periods, whatever its length.
     const double g = keycode_grace_period;
     const step steps[] = {
-        {0.00, step::borrow_for, 'a', 255},
-        {0.01, step::borrow_for, 'b', 254},
-        {0.02, step::borrow_for, 'c', 253},
+        {0.0, step::borrow_for, 'a', 255},
+        {0.2 * g, step::borrow_for, 'b', 254},
+        {0.4 * g, step::borrow_for, 'c', 253},
         // No spare left, and the oldest was used less than its grace period ago.
-        {0.03, step::borrow_for, 'd', std::nullopt, 0.00 + g},
+        {0.6 * g, step::borrow_for, 'd', std::nullopt, g},
         // Past it, the oldest is taken over.
-        {0.00 + g, step::borrow_for, 'd', 255},
+        {g, step::borrow_for, 'd', 255},
         // A held keycode is never taken over, however old: 254 is held, 253 is next.
-        {0.10, step::press, 254},
-        {0.20, step::borrow_for, 'e', 253},
+        {2 * g, step::press, 254},
+        {4 * g, step::borrow_for, 'e', 253},
         // Its release counts as a use: 255 (used at the grace time) is older now.
-        {0.21, step::release, 254},
-        {0.22, step::borrow_for, 'f', 255},
+        {4.2 * g, step::release, 254},
+        {4.4 * g, step::borrow_for, 'f', 255},
         // Everything in its grace: wait for the one that comes out first.
-        {0.23, step::borrow_for, 'g', std::nullopt, 0.20 + g},
+        {4.6 * g, step::borrow_for, 'g', std::nullopt, 5 * g},
         // Everything held: nothing to wait for.
-        {0.30, step::press, 253},
-        {0.30, step::press, 254},
-        {0.30, step::press, 255},
-        {0.40, step::borrow_for, 'h', std::nullopt, std::nullopt},
+        {6 * g, step::press, 253},
+        {6 * g, step::press, 254},
+        {6 * g, step::press, 255},
+        {8 * g, step::borrow_for, 'h', std::nullopt, std::nullopt},
     };
     keycode_pool pool;
     for (const step& s : steps) {
@@ -64,8 +65,8 @@ TEST(keycode_pool, borrows_spares_first_then_the_least_recently_used_past_its_gr
     EXPECT_EQ(carried, (std::map<std::uint8_t, std::uint32_t>{{253, 'e'}, {254, 'b'}, {255, 'f'}}));
     EXPECT_EQ(borrowed_codes(pool).count(), 3u);
     EXPECT_TRUE(borrowed_codes(pool).test(254));
-    EXPECT_FALSE(note_use(pool, 10, 1, 0.5)); // not ours
-    EXPECT_DOUBLE_EQ(last_use(pool), 0.30);
+    EXPECT_FALSE(note_use(pool, 10, 1, 10 * g)); // not ours
+    EXPECT_DOUBLE_EQ(last_use(pool), 6 * g);
 }
 
 TEST(keycode_pool, idle_keycodes_go_back_after_the_idle_delay_and_held_ones_never) {
