@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -49,9 +51,27 @@ std::int64_t pixel(const number& n) {
     return std::llround(to_double(n));
 }
 
+// Wheel clicks per scroll call; a damaged file can't make one record scroll without end.
+constexpr double max_clicks_per_scroll = 10'000;
+// A wheel message carries its amount in 16 signed bits: more in one input would wrap round and
+// scroll the other way.
+constexpr LONG max_wheel_per_input = (SHRT_MAX / WHEEL_DELTA) * WHEEL_DELTA;
+
 // Wheel amounts are in notches; Windows counts 120 to the notch.
-DWORD wheel_data(const number& n) {
-    return static_cast<DWORD>(static_cast<LONG>(std::lround(to_double(n) * WHEEL_DELTA)));
+LONG wheel_amount(const number& n) {
+    const double clicks = to_double(n);
+    if (std::isnan(clicks))
+        return 0;
+    return static_cast<LONG>(std::lround(
+        std::clamp(clicks, -max_clicks_per_scroll, max_clicks_per_scroll) * WHEEL_DELTA));
+}
+
+void add_wheel(std::vector<INPUT>& in, DWORD flag, LONG amount) {
+    while (amount != 0) {
+        const LONG part = std::clamp(amount, -max_wheel_per_input, max_wheel_per_input);
+        in.push_back(mouse_input(flag, 0, 0, static_cast<DWORD>(part)));
+        amount -= part;
+    }
 }
 
 // Windows has five buttons; the listener names the others nowhere, so a numbered one from
@@ -94,11 +114,10 @@ public:
         send(in);
     }
     void scroll(number dx, number dy) override {
+        // One system call, at most 37 inputs to an axis.
         std::vector<INPUT> in;
-        if (const DWORD v = wheel_data(dy))
-            in.push_back(mouse_input(MOUSEEVENTF_WHEEL, 0, 0, v));
-        if (const DWORD h = wheel_data(dx))
-            in.push_back(mouse_input(MOUSEEVENTF_HWHEEL, 0, 0, h));
+        add_wheel(in, MOUSEEVENTF_WHEEL, wheel_amount(dy));
+        add_wheel(in, MOUSEEVENTF_HWHEEL, wheel_amount(dx));
         send(in);
     }
 };
@@ -150,8 +169,9 @@ private:
             break;
         }
         case key_kind::code:
-            if (k.value == 0 || k.value > 0xFE)
-                throw key_refused("no such virtual-key code");
+            // A file must never press a mouse button or reach a code no key has.
+            if (!is_key_code(k.value))
+                throw key_refused("no key has this virtual-key code");
             in.push_back(vk_input(static_cast<WORD>(k.value), false, up, layout));
             break;
         case key_kind::character:

@@ -25,6 +25,14 @@ using namespace win32;
 
 // Wakes the GUI thread to apply what other threads have queued.
 constexpr UINT wm_drain = WM_APP + 1;
+// A console control event asks the GUI thread to end the program; wParam is the exit status.
+constexpr UINT wm_console_end = WM_APP + 2;
+// Ctrl-C ends the program with the status a shell gives a program ended by it; the other
+// console events (Ctrl-Break, the console closed, log-off, shutdown) end it normally.
+constexpr int ctrl_c_status = 130;
+// The system ends the process about 5 s after a console closes, and as soon as the handler
+// returns: the handler waits for the clean-up, but not past that.
+constexpr DWORD console_wait_ms = 4000;
 constexpr const wchar_t* class_name = L"KeyloomMainWindow";
 constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int client_w = 500;
@@ -86,6 +94,35 @@ unique_font make_text_font(int dpi) {
     return unique_font{CreateFontIndirectW(&ncm.lfMessageFont)};
 }
 
+// Set once the program's end has run on the GUI thread, for a console handler waiting on it.
+HANDLE program_ended() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+// The window a console event is handed to; null once it is gone, when the loop is ending
+// anyway.
+std::atomic<HWND> console_target{nullptr};
+
+// Runs on a thread of the system's. Nothing may be cleaned up here (the GUI thread owns the
+// listener and the replays' bookkeeping), so the GUI thread is asked to do it.
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    if (HWND target = console_target.load(std::memory_order_acquire))
+        PostMessageW(target, wm_console_end, event == CTRL_C_EVENT ? ctrl_c_status : 0, 0);
+    WaitForSingleObject(program_ended(), console_wait_ms);
+    return TRUE;
+}
+
 std::wstring window_text(HWND w) {
     std::wstring s(static_cast<std::size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
     s.resize(static_cast<std::size_t>(GetWindowTextW(w, s.data(), static_cast<int>(s.size()))));
@@ -129,6 +166,7 @@ private:
     void request(gui_request r);
     void drain();
     void run_command(const std::function<void()>& command);
+    void end_program();
     HWND control(widget w) const { return widgets_[w]; }
 
     window_commands commands_;
@@ -172,11 +210,15 @@ win32_main_window::win32_main_window(window_commands commands) : commands_(std::
     apply_dpi(static_cast<int>(GetDpiForWindow(hwnd_)));
     SetWindowTextW(control(status), widen(texts::status_idle).c_str());
     wake_target_.store(hwnd_, std::memory_order_release);
+    ResetEvent(program_ended());
+    console_target.store(hwnd_, std::memory_order_release);
+    SetConsoleCtrlHandler(&on_console_event, TRUE);
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     UpdateWindow(hwnd_);
 }
 
 win32_main_window::~win32_main_window() {
+    SetConsoleCtrlHandler(&on_console_event, FALSE);
     if (hwnd_)
         DestroyWindow(hwnd_);
 }
@@ -336,6 +378,13 @@ void win32_main_window::run_command(const std::function<void()>& command) {
     }
 }
 
+// Also where the loop ends, so a console handler waiting for it is let go whatever ended the
+// loop; the command may run more than once.
+void win32_main_window::end_program() {
+    run_command(commands_.end_program);
+    SetEvent(program_ended());
+}
+
 // A push button reports its click from within the handling of the input that made it: the
 // release of the left button or of Space, or the press of Enter. A click asked for with BM_CLICK
 // (an accessibility action, another program) arrives outside any input message.
@@ -359,6 +408,7 @@ int win32_main_window::run() {
         }
         pressed_by_ = {};
     }
+    end_program();
     return static_cast<int>(msg.wParam);
 }
 
@@ -398,6 +448,20 @@ LRESULT win32_main_window::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case wm_drain:
         drain();
         return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        // The system may end the process at any moment once this returns: nothing the replays
+        // hold may be left down by then.
+        if (wp) {
+            end_program();
+            PostQuitMessage(0);
+        }
+        return 0;
+    case wm_console_end:
+        end_program();
+        PostQuitMessage(static_cast<int>(wp));
+        return 0;
     case WM_DPICHANGED: {
         const auto* suggested = reinterpret_cast<const RECT*>(lp);
         SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, 0, 0,
@@ -411,6 +475,7 @@ LRESULT win32_main_window::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCDESTROY: {
         HWND gone = hwnd_;
         wake_target_.store(nullptr, std::memory_order_release);
+        console_target.store(nullptr, std::memory_order_release);
         hwnd_ = nullptr;
         SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
         return DefWindowProcW(gone, msg, wp, lp);

@@ -256,6 +256,46 @@ TEST_F(adapters, a_release_names_the_key_as_its_press_did) {
     }
 }
 
+// A wheel message holds its amount in 16 bits: a scroll of more clicks than that goes out in
+// parts, each in the scroll's direction, and a damaged file's amount is held at 10,000 clicks.
+TEST_F(adapters, a_long_scroll_keeps_its_direction_and_its_clicks) {
+    struct row {
+        number dx, dy;
+        long long clicks_x, clicks_y;
+    };
+    const std::vector<row> rows = {
+        {std::int64_t{0}, std::int64_t{300}, 0, 300},
+        {std::int64_t{0}, std::int64_t{-300}, 0, -300},
+        {std::int64_t{-280}, std::int64_t{0}, -280, 0},
+        {std::int64_t{0}, 1e300, 0, 10'000},
+        {std::numeric_limits<std::int64_t>::min(), std::int64_t{0}, -10'000, 0},
+    };
+    testing::hook_log hooks;
+    mouse->set_position(std::int64_t{400}, std::int64_t{300});
+    for (const row& r : rows) {
+        hooks.clear();
+        mouse->scroll(r.dx, r.dy);
+        long long x = 0, y = 0;
+        bool one_way = true;
+        const auto sum = [&](const std::vector<testing::seen_input>& seen) {
+            x = y = 0;
+            one_way = true;
+            for (const auto& e : seen) {
+                const auto delta = static_cast<short>(HIWORD(e.data));
+                long long& total = e.message == WM_MOUSEHWHEEL ? x : y;
+                if (e.message != WM_MOUSEWHEEL && e.message != WM_MOUSEHWHEEL)
+                    continue;
+                one_way = one_way && (delta < 0) == (r.clicks_x + r.clicks_y < 0);
+                total += delta;
+            }
+            return x == r.clicks_x * WHEEL_DELTA && y == r.clicks_y * WHEEL_DELTA;
+        };
+        EXPECT_TRUE(hooks.wait_for(sum, std::chrono::seconds(5)))
+            << r.clicks_x << " " << r.clicks_y << ": got " << x << " " << y;
+        EXPECT_TRUE(one_way) << r.clicks_x << " " << r.clicks_y;
+    }
+}
+
 TEST_F(adapters, flush_returns_after_everything_injected_before_it) {
     for (int i = 0; i < 300; ++i)
         mouse->set_position(std::int64_t{100 + i % 50}, std::int64_t{200 + i % 7});
@@ -266,6 +306,76 @@ TEST_F(adapters, flush_returns_after_everything_injected_before_it) {
 TEST_F(adapters, a_code_the_keyboard_has_no_key_for_is_refused) {
     EXPECT_THROW(keyboard->press(key::code(0x1234)), key_refused);
     EXPECT_THROW(keyboard->press(key::character(0xD800)), key_refused);
+}
+
+// A file's "<N>" reaches only the codes of keys: never a mouse button's, a character packet's or
+// one that Windows leaves undefined. Codes that the keyboard hook reports for keys with no name
+// and no character replay as themselves, and the listener reads them back as recorded.
+TEST_F(adapters, only_codes_of_keys_are_typed_from_a_file) {
+    struct row {
+        std::uint32_t code;
+        const char* what;
+        const char* recorded; // what the listener reports for it; nullptr: refused
+    };
+    const std::vector<row> rows = {
+        {0x01, "left button", nullptr},
+        {0x02, "right button", nullptr},
+        {0x04, "middle button", nullptr},
+        {0x05, "X1 button", nullptr},
+        {0x06, "X2 button", nullptr},
+        {0x07, "undefined", nullptr},
+        {0x0A, "reserved", nullptr},
+        {0x0E, "unassigned", nullptr},
+        {0x3A, "undefined", nullptr},
+        {0x5E, "reserved", nullptr},
+        {0x88, "reserved", nullptr},
+        {0x97, "unassigned", nullptr},
+        {0xB8, "reserved", nullptr},
+        {0xC3, "reserved", nullptr},
+        {0xE0, "reserved", nullptr},
+        {0xE7, "character packet", nullptr},
+        {0xE8, "unassigned", nullptr},
+        {0xFF, "no key", nullptr},
+        {0x12C, "beyond the codes", nullptr},
+        {0x03, "Ctrl+Break", "<3>"},
+        {0x0C, "Clear (keypad 5)", "<12>"},
+        {0x15, "Hangul", "<21>"},
+        {0x41, "A", "'a'"},
+        {0x93, "OEM", "<147>"},
+        {0xC1, "ABNT C1", "<193>"},
+        {0xFE, "OEM Clear", "<254>"},
+    };
+    testing::hook_log hooks;
+    std::vector<std::string> typed, recorded;
+    for (const row& r : rows) {
+        if (!r.recorded) {
+            EXPECT_THROW(keyboard->press(key::code(r.code)), key_refused) << r.what;
+            EXPECT_THROW(keyboard->release(key::code(r.code)), key_refused) << r.what;
+            continue;
+        }
+        EXPECT_NO_THROW(keyboard->press(key::code(r.code))) << r.what;
+        EXPECT_NO_THROW(keyboard->release(key::code(r.code))) << r.what;
+        typed.push_back("vk " + std::to_string(r.code) + " down");
+        typed.push_back("vk " + std::to_string(r.code) + " up");
+        recorded.push_back(std::string("press ") + r.recorded);
+        recorded.push_back(std::string("release ") + r.recorded);
+    }
+    const auto injected = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : hooks.events()) {
+            if (!e.injected)
+                continue;
+            const bool up = e.message == WM_KEYUP || e.message == WM_SYSKEYUP;
+            out.push_back(e.mouse ? "mouse " + std::to_string(e.message)
+                                  : "vk " + std::to_string(e.vk) + (up ? " up" : " down"));
+        }
+        return out;
+    };
+    EXPECT_TRUE(hooks.wait_for([&](const auto&) { return injected().size() >= typed.size(); }));
+    testing::pump_for(std::chrono::milliseconds(50));
+    listener->flush();
+    EXPECT_EQ(injected(), typed);
+    EXPECT_EQ(log.snapshot(), recorded);
 }
 
 TEST(clock, sleep_until_never_returns_early) {

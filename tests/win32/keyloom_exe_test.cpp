@@ -593,6 +593,32 @@ TEST_F(keyloom_exe, replayed_keys_type_every_character_of_the_file) {
         EXPECT_FALSE(held) << "left down: " << which;
 }
 
+// A file's key codes that are no key's (mouse buttons, the character packet, undefined codes)
+// are skipped; the replay goes on and types the key after them.
+TEST_F(keyloom_exe, key_codes_of_a_file_type_only_keys) {
+    std::string records;
+    double t = 0;
+    for (const char* code : {"<1>", "<4>", "<6>", "<58>", "<231>", "<255>", "<300>", "<65>"})
+        for (const char* type : {"key_press", "key_release"}) {
+            records += std::string(records.empty() ? "" : ",\n") + R"({"type": ")" + type +
+                       R"(", "time": )" + std::to_string(t) + R"(, "key": ")" + code + R"("})";
+            t += 0.01;
+        }
+    write_file(app->macro_file(), "[\n" + records + "\n]\n");
+    sink.take_focus();
+    hooks.clear();
+    app->press(id::play);
+    EXPECT_TRUE(testing::pump_until([&] { return sink.typed().size() >= 1; }));
+    EXPECT_TRUE(status_becomes(L"대기 중"));
+    testing::pump_for(100ms);
+    std::vector<std::string> typed;
+    for (const std::string& line : describe(hooks.events()))
+        if (line.rfind("move ", 0) != 0)
+            typed.push_back(line);
+    EXPECT_EQ(typed, (std::vector<std::string>{"vk 65 down", "vk 65 up"}));
+    EXPECT_EQ(sink.typed(), L"a");
+}
+
 // Shift let go before the key it shifted: the file names the key's release as its press, so
 // the replay lets go of the key it pressed, and the next '(' is typed too.
 TEST_F(keyloom_exe, a_key_whose_shift_comes_up_first_records_and_replays_whole) {

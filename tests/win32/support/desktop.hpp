@@ -93,6 +93,7 @@ public:
     HWND window() const { return window_; }
     HWND control(int id) const { return GetDlgItem(window_, id); }
     DWORD pid() const { return info_.dwProcessId; }
+    HANDLE process() const { return info_.hProcess; }
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path macro_file() const { return folder_ / "macro.json"; }
     // Presses a button the way a click does, and returns once its command has run.
