@@ -6,8 +6,8 @@
 #include "platform/input_synthesizer.hpp"
 #include "platform/main_window.hpp"
 #include "platform/platform_init.hpp"
-#include "playback/held_inputs.hpp"
 #include "playback/playback.hpp"
+#include "playback/replays.hpp"
 #include "record/capture.hpp"
 #include "record/commands.hpp"
 
@@ -45,11 +45,12 @@ int macro_gui() {
 
     std::unique_ptr<input_listener> listener;
     std::unique_ptr<main_window> window;
+    static replays program_replays;
     auto playback_ctx = std::make_shared<playback_context>(playback_context{
-        *mouse, *keyboard, state.stop_playback, [&window](status s) { window->set_status(s); },
-        [&window](error e) { window->show_error(e); }, [] { return monotonic_now(); },
+        *mouse, *keyboard, program_replays, [&window](error e) { window->show_error(e); },
+        [] { return monotonic_now(); },
         [](double deadline, std::uint32_t seen) {
-            return sleep_until(deadline, state.stop_playback, seen);
+            return sleep_until(deadline, program_replays.stop_generation, seen);
         },
         macro_path});
 
@@ -82,7 +83,7 @@ int macro_gui() {
         if (ended)
             return;
         ended = true;
-        release_all_held_inputs();
+        end_replays(program_replays);
         try {
             keyboard->restore();
         } catch (...) {
@@ -92,8 +93,10 @@ int macro_gui() {
 
     window = make_main_window(commands);
     state.set_status = [&window](status s) { window->set_status(s); };
-    state.wake_playback = [] { wake_sleepers(state.stop_playback); };
     state.show_error = [&window](error e) { window->show_error(e); };
+    program_replays.set_status = state.set_status;
+    program_replays.wake = [] { wake_sleepers(program_replays.stop_generation); };
+    state.request_stop = [] { request_stop(program_replays); };
     refresh_list(*window);
 
     listener_callbacks callbacks;

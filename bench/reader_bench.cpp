@@ -134,13 +134,12 @@ int replay(double seconds) {
 
     null_mouse mouse;
     null_keyboard keyboard;
-    std::atomic<std::uint32_t> stop{0};
+    replays running;
     using clock = std::chrono::steady_clock;
     const playback_context context{
         mouse,
         keyboard,
-        stop,
-        [](status) {},
+        running,
         [](error) {},
         [] { return std::chrono::duration<double>(clock::now().time_since_epoch()).count(); },
         [](double deadline, std::uint32_t) {

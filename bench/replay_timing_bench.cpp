@@ -136,14 +136,13 @@ std::int64_t stream_y(long i) {
 int replay_through_worker(const std::filesystem::path& file, double gap) {
     auto mouse = keyloom::make_mouse_controller();
     auto keyboard = keyloom::make_keyboard_controller();
-    static std::atomic<std::uint32_t> stops{0};
+    static keyloom::replays running;
     std::vector<double> clock_reads;
     clock_reads.reserve(1 << 16);
     const keyloom::playback_context context{
         *mouse,
         *keyboard,
-        stops,
-        [](keyloom::status) {},
+        running,
         [](keyloom::error) { std::fprintf(stderr, "macro file unreadable\n"); },
         [&clock_reads] {
             const double t = keyloom::monotonic_now();
@@ -152,14 +151,14 @@ int replay_through_worker(const std::filesystem::path& file, double gap) {
             return t;
         },
         [](double deadline, std::uint32_t seen) {
-            return keyloom::sleep_until(deadline, stops, seen);
+            return keyloom::sleep_until(deadline, running.stop_generation, seen);
         },
         file};
 
     const double wall_start = keyloom::monotonic_now();
     const double cpu_start = cpu_seconds();
     const double queued_start = run_queue_wait();
-    keyloom::playback(context, "1", "1", stops.load());
+    keyloom::playback(context, "1", "1", keyloom::current_stop(running));
     const double cpu = cpu_seconds() - cpu_start;
     const double wall = keyloom::monotonic_now() - wall_start;
     const double queued = run_queue_wait() - queued_start;

@@ -126,16 +126,16 @@ void replay(const char* name, stream kind, int count, double gap, mouse_controll
     const fs::path file = fs::temp_directory_path() / "keyloom-replay-timing.json";
     write_records(file, kind, count, gap);
     clear(seen);
-    std::atomic<std::uint32_t> stop{0};
-    const playback_context context{
-        mouse,
-        keyboard,
-        stop,
-        [](status) {},
-        [](error) {},
-        [] { return monotonic_now(); },
-        [&stop](double deadline, std::uint32_t seen) { return sleep_until(deadline, stop, seen); },
-        file};
+    replays running;
+    const playback_context context{mouse,
+                                   keyboard,
+                                   running,
+                                   [](error) {},
+                                   [] { return monotonic_now(); },
+                                   [&running](double deadline, std::uint32_t seen) {
+                                       return sleep_until(deadline, running.stop_generation, seen);
+                                   },
+                                   file};
     const cpu_times before = cpu_times::now();
     const double start = monotonic_now();
     playback(context, "1", "1.0", 0);

@@ -6,7 +6,6 @@
 #include "macro/number.hpp"
 #include "platform/input_synthesizer.hpp"
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -34,26 +33,14 @@ struct worker_inputs {
     std::vector<held_input> held; // guarded by mutex; in the order pressed
 };
 
-// Thrown by an injection after release_all_held_inputs() has run.
+// Thrown by an injection once the program is ending (end_replays()).
 struct playback_closed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Creates a worker's inputs and enters them in the program-wide list of running workers.
-// `announce` runs under the list's lock, so it can't be overtaken by the `on_last` of a
-// worker ending at the same time.
-std::shared_ptr<worker_inputs> register_worker_inputs(mouse_controller& mouse,
-                                                      keyboard_controller& keyboard,
-                                                      const std::function<void()>& announce);
-
-// Releases what the worker still holds and takes it off the list; `on_last` runs, under the
-// list's lock, when no other worker is left on it.
-void finish_worker_inputs(const std::shared_ptr<worker_inputs>& inputs,
-                          const std::function<void()>& on_last);
-
-// For the end of the program: releases everything every running worker holds and closes their
-// inputs, so that workers left running can't press anything any more.
-void release_all_held_inputs();
+// Lets go of everything the worker holds, last pressed first; a failing release doesn't keep
+// the others held. Under inputs.mutex.
+void release_held(worker_inputs& inputs);
 
 void inject_position(worker_inputs& inputs, number x, number y);
 void inject_button(worker_inputs& inputs, mouse_button button, bool pressed);

@@ -25,7 +25,7 @@ struct unplayable_record : std::runtime_error {
 struct stop_watch {
     const playback_context& context;
     std::uint32_t seen;
-    bool stopped() const { return context.stop_playback.load(std::memory_order_acquire) != seen; }
+    bool stopped() const { return stopped_since(context.replays, seen); }
 };
 
 // One axis at a time, vertical first, a click per step; the stop is looked at between steps.
@@ -137,17 +137,14 @@ void run(const playback_context& context, const std::string& repeat_text,
     if (!repeat || !speed)
         return;
 
-    // The status line follows the replays as a whole: playing from the first that starts,
-    // idle once the last has ended.
     const auto inputs =
-        register_worker_inputs(context.mouse_controller, context.keyboard_controller,
-                               [&] { context.set_status(status::playing); });
+        start_worker(context.replays, context.mouse_controller, context.keyboard_controller);
     try {
         replay(context, stops, *inputs, data, *repeat, *speed);
     } catch (...) {
         // Ends the replay at this record; what it left held is let go below.
     }
-    finish_worker_inputs(inputs, [&] { context.set_status(status::idle); });
+    finish_worker(context.replays, inputs);
 }
 
 } // namespace
@@ -165,7 +162,7 @@ void start_playback(std::shared_ptr<const playback_context> context, std::string
                     std::string speed_text) {
     // Noted at the press, before the worker exists: an F12 from here on stops this replay,
     // even while it is still reading its file.
-    const std::uint32_t seen = context->stop_playback.load(std::memory_order_acquire);
+    const std::uint32_t seen = current_stop(context->replays);
     try {
         std::thread([context = std::move(context), repeat_text = std::move(repeat_text),
                      speed_text = std::move(speed_text), seen] {

@@ -4,9 +4,9 @@
 #include "macro/macro_reader.hpp"
 #include "platform/input_synthesizer.hpp"
 #include "platform/status.hpp"
+#include "playback/replays.hpp"
 #include "playback/timeline.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,20 +15,18 @@
 
 namespace keyloom {
 
-// What a playback worker works with. The application keeps the synthesizers and the stop
-// generation alive for the whole run of the program, since workers are never joined.
-// `set_status` and `show_error` must post to the GUI thread.
+// What a playback worker works with. The application keeps the synthesizers and the replays
+// alive for the whole run of the program, since workers are never joined. `show_error` must
+// post to the GUI thread.
 struct playback_context {
     keyloom::mouse_controller& mouse_controller;
     keyloom::keyboard_controller& keyboard_controller;
-    // Counted up by every press of F12.
-    const std::atomic<std::uint32_t>& stop_playback;
-    std::function<void(status)> set_status;
+    keyloom::replays& replays;
     std::function<void(error)> show_error;
     // Seconds on a monotonic clock.
     std::function<double()> now;
-    // Waits until now() reaches `deadline`; returns false at once when stop_playback no longer
-    // holds `seen`, also in the middle of the wait.
+    // Waits until now() reaches `deadline`; returns false at once when a stop has come since
+    // the replay noted `seen`, also in the middle of the wait.
     std::function<bool(double deadline, std::uint32_t seen)> wait_until;
     std::filesystem::path macro_path;
     // Key events go at least this far apart at any speed (see min_key_gap).
@@ -38,7 +36,7 @@ struct playback_context {
 };
 
 // The worker's body: reads the macro file, parses the two field texts and replays the file
-// `repeat` times, unless stop_playback has moved on from `stops_seen`, its value when 재생 was
+// `repeat` times, unless a stop has come since `stops_seen`, the stop generation when 재생 was
 // pressed. Never throws.
 void playback(const playback_context& context, const std::string& repeat_text,
               const std::string& speed_text, std::uint32_t stops_seen);

@@ -55,12 +55,8 @@ void on_scroll(recording_state& state, double when, number /*x*/, number /*y*/, 
 void on_press(recording_state& state, double when, key k) {
     // F12 is the stop hotkey before it is a key: it is never recorded, recording or not.
     if (k == key::named(named_key::f12)) {
-        // The status first, so that a replay woken below sets its own status after this one.
-        if (state.set_status)
-            state.set_status(status::stop_requested);
-        state.stop_playback.fetch_add(1, std::memory_order_acq_rel);
-        if (state.wake_playback)
-            state.wake_playback();
+        if (state.request_stop)
+            state.request_stop();
         return;
     }
     event_record r;

@@ -5,7 +5,6 @@
 #include "platform/status.hpp"
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,20 +20,15 @@ struct recording_state {
     std::vector<event_record> events;
     double start_time = 0.0; // monotonic seconds of the last start; guarded like events
     std::atomic<bool> recording{false};
-    // The stop generation: F12 counts it up on the listener's thread. Each replay notes its
-    // value when 재생 is pressed and stops once it has moved on, so a stop reaches every replay
-    // that existed at the press of F12 (one still reading its file too) and none started later.
-    std::atomic<std::uint32_t> stop_playback{0};
-    // Wakes replays waiting for their next record, after stop_playback has moved on; callable
-    // from any thread.
-    std::function<void()> wake_playback;
+    // F12: stops every replay; called on the listener's thread.
+    std::function<void()> request_stop;
     // GUI thread only: whether any recording was started since the program began.
     bool started_once = false;
     // GUI thread only: whether the list of the last recording is in the macro file.
     bool saved = false;
     // Set the status line; callable from any thread.
     std::function<void(status)> set_status;
-    // Show the error box with a title and a text; GUI thread.
+    // Shows the error box; GUI thread.
     std::function<void(error)> show_error;
 };
 

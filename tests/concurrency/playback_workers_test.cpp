@@ -25,6 +25,10 @@ namespace fs = std::filesystem;
 // the synthesizers.
 class workers : public ::testing::Test {
 protected:
+    workers() {
+        replays_.set_status = [this](status s) { log_.add("status " + testing::name_of(s)); };
+    }
+
     void write_moves(int count) {
         std::ofstream out(dir_ / "macro.json");
         out << "[";
@@ -38,8 +42,7 @@ protected:
         return std::make_shared<const playback_context>(playback_context{
             mouse_,
             keyboard_,
-            stop_,
-            [this](status s) { log_.add("status " + testing::name_of(s)); },
+            replays_,
             [](error) {},
             [] { return std::chrono::duration<double>(clock::now().time_since_epoch()).count(); },
             [this](double deadline, std::uint32_t seen) {
@@ -97,7 +100,8 @@ protected:
     fakes::call_log log_;
     fakes::fake_mouse mouse_{log_};
     fakes::fake_keyboard keyboard_{log_};
-    std::atomic<std::uint32_t> stop_{0};
+    replays replays_;
+    std::atomic<std::uint32_t>& stop_ = replays_.stop_generation;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<std::thread::id> sleepers_; // guarded by mutex_

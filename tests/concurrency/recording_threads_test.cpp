@@ -22,6 +22,8 @@ TEST(recording_threads, appends_race_cleanly_with_start_and_stop) {
     recording_state state;
     std::atomic<int> statuses{0};
     state.set_status = [&](status) { statuses.fetch_add(1, std::memory_order_relaxed); };
+    std::atomic<int> stops{0};
+    state.request_stop = [&] { stops.fetch_add(1, std::memory_order_relaxed); };
     const testing::temp_folder dir;
 
     std::atomic<bool> done{false};
@@ -60,7 +62,7 @@ TEST(recording_threads, appends_race_cleanly_with_start_and_stop) {
     done.store(true, std::memory_order_release);
     mouse.join();
     keyboard.join();
-    EXPECT_NE(state.stop_playback.load(), 0u);
+    EXPECT_NE(stops.load(), 0);
 }
 
 } // namespace

@@ -250,19 +250,18 @@ void exercise_worker(const std::string& repeat_text, const std::string& speed_te
     fakes::call_log log;
     fakes::fake_mouse mouse(log);
     fakes::fake_keyboard keyboard(log, {U'z', U'\u00F6'});
-    std::atomic<std::uint32_t> stop{0};
+    replays running;
+    std::atomic<std::uint32_t>& stop = running.stop_generation;
     double now = 0;
     std::size_t sleeps = 0;
     std::vector<std::string> statuses;
+    running.set_status = [&](status s) {
+        statuses.push_back(s == status::playing ? "playing" : s == status::idle ? "idle" : "other");
+    };
     const playback_context context{
         mouse,
         keyboard,
-        stop,
-        [&](status s) {
-            statuses.push_back(s == status::playing ? "playing"
-                               : s == status::idle  ? "idle"
-                                                    : "other");
-        },
+        running,
         [&](error) { statuses.push_back("error"); },
         [&] { return now; },
         [&](double deadline, std::uint32_t seen) {

@@ -2,7 +2,7 @@
 #include "playback/playback.hpp"
 
 #include "macro/macro_reader.hpp"
-#include "playback/held_inputs.hpp"
+#include "playback/replays.hpp"
 #include "tests/fakes/fake_synthesizer.hpp"
 #include "tests/support/status_names.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -40,14 +40,14 @@ protected:
 
     // The same, for a worker that noted the stop generation `seen` when 재생 was pressed.
     lines play_noting(const std::string& repeat, const std::string& speed, std::uint32_t seen) {
+        replays_.set_status = [this](status s) { log_.add("status " + testing::name_of(s)); };
         fakes::fake_mouse fake(log_);
         costly_mouse mouse(fake, *this);
         fakes::fake_keyboard keyboard(log_, refused_);
         playback_context context{
             mouse,
             keyboard,
-            stop_,
-            [this](status s) { log_.add("status " + testing::name_of(s)); },
+            replays_,
             [this](error e) { log_.add("error " + testing::name_of(e)); },
             [this] { return now_; },
             [this](double deadline, std::uint32_t noted) {
@@ -101,7 +101,8 @@ protected:
     std::optional<macro_data> records_;
     fs::path macro_path_; // when set, the worker reads this real file instead
     fakes::call_log log_;
-    std::atomic<std::uint32_t> stop_{0};
+    replays replays_;
+    std::atomic<std::uint32_t>& stop_ = replays_.stop_generation;
     std::set<char32_t> refused_;
     std::function<void(int)> on_sleep_; // called during the n-th wait, counting from 1
     int sleeps_ = 0;
@@ -554,7 +555,7 @@ TEST_F(worker, closing_the_program_releases_held_input_and_stops_all_injection) 
                     "pressed": true},
                    {"type": "move", "time": 1.0, "x": 2, "y": 2},
                    {"type": "key_press", "time": 1.0, "key": "q"}])");
-    on_sleep_ = [](int) { release_all_held_inputs(); };
+    on_sleep_ = [this](int) { end_replays(replays_); };
     const lines expected{
         playing,         "key_press Key.shift_l",   "move 1 1", "press right", "sleep 1.0",
         "release right", "key_release Key.shift_l", idle};

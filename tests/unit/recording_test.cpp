@@ -143,24 +143,18 @@ TEST_F(recorder, stop_before_any_start_keeps_the_saved_macro) {
 }
 
 TEST_F(recorder, f12_press_stops_playback_and_is_not_recorded_but_its_release_is) {
-    std::vector<std::string> order; // status and wake-up, in the order asked for
-    state.set_status = [&](status s) { order.push_back(testing::name_of(s)); };
-    state.wake_playback = [&] { order.push_back("wake " + std::to_string(state.stop_playback)); };
-    const std::uint32_t before = state.stop_playback.load();
+    int stops = 0;
+    state.request_stop = [&] { ++stops; };
     on_press(state, 1.0, key::named(named_key::f12)); // not recording: a stop anyway
-    EXPECT_EQ(state.stop_playback.load(), before + 1);
+    EXPECT_EQ(stops, 1);
 
     start_record(state, 0.0);
     on_press(state, 1.0, key::named(named_key::f12));
     on_release(state, 1.1, key::named(named_key::f12));
-    EXPECT_EQ(state.stop_playback.load(), before + 2); // each press is a stop of its own
+    EXPECT_EQ(stops, 2); // each press is a stop of its own
     ASSERT_EQ(state.events.size(), 1u);
     EXPECT_EQ(state.events[0].type, event_type::key_release);
     EXPECT_EQ(key_text(state.events[0].k), "Key.f12");
-    // The stop status comes before the wake-up, so a woken replay's own status comes last.
-    EXPECT_EQ(order, (std::vector<std::string>{
-                         "stop_requested", "wake " + std::to_string(before + 1), "recording",
-                         "stop_requested", "wake " + std::to_string(before + 2)}));
     EXPECT_TRUE(state.recording.load()); // the hotkey doesn't end a recording
 }
 
