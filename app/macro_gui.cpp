@@ -20,7 +20,8 @@
 namespace keyloom {
 namespace {
 
-// A failing command ends silently; it never ends the program.
+// The button commands' one boundary: a failing command (a recording the listener can't flush,
+// a full disk) ends silently; it never ends the program.
 template <class F> void run_command(F&& f) {
     try {
         f();
@@ -87,6 +88,7 @@ int macro_gui() {
         try {
             keyboard->restore();
         } catch (...) {
+            // The program ends either way; the rest of the clean-up must still run.
         }
         listener.reset();
     };

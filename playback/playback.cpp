@@ -9,20 +9,15 @@
 
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 namespace keyloom {
 namespace {
 
-// A parsed file that isn't a list of usable records, or a wait that can't be timed. The worker
-// ends at the record where it meets one.
-struct unplayable_record : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // One replay's view of the stop generation.
-struct stop_watch {
+struct replay_stops {
     const playback_context& context;
     std::uint32_t seen;
     bool stopped() const { return stopped_since(context.replays, seen); }
@@ -30,7 +25,7 @@ struct stop_watch {
 
 // One axis at a time, vertical first, a click per step; the stop is looked at between steps.
 // False once it is seen.
-bool replay_wheel(worker_inputs& inputs, const stop_watch& stops, const number& amount,
+bool replay_wheel(worker_inputs& inputs, const replay_stops& stops, const number& amount,
                   bool vertical) {
     const wheel_steps steps = split_wheel(amount);
     const number none = std::int64_t{0};
@@ -53,8 +48,7 @@ bool replay_wheel(worker_inputs& inputs, const stop_watch& stops, const number& 
     return true;
 }
 
-// Every failure of a key, short of the program closing, skips just this record.
-void replay_record(worker_inputs& inputs, const stop_watch& stops, const macro_data& data,
+void replay_record(worker_inputs& inputs, const replay_stops& stops, const macro_data& data,
                    const macro_record& record) {
     switch (record.kind) {
     case record_kind::move:
@@ -74,9 +68,8 @@ void replay_record(worker_inputs& inputs, const stop_watch& stops, const macro_d
         try {
             if (const auto& k = data.keys[record.text].k)
                 inject_key(inputs, *k, record.kind == record_kind::key_press);
-        } catch (const playback_closed&) {
-            throw;
-        } catch (...) {
+        } catch (const key_refused&) {
+            // A key this system can't type skips just its record.
         }
         break;
     case record_kind::ignored:
@@ -85,7 +78,9 @@ void replay_record(worker_inputs& inputs, const stop_watch& stops, const macro_d
     }
 }
 
-void replay(const playback_context& context, const stop_watch& stops, worker_inputs& inputs,
+// Returns at the end, at a stop, or at a record that can't be played (a wrong shape, a wait
+// that can't be timed), after the records before it.
+void replay(const playback_context& context, const replay_stops& stops, worker_inputs& inputs,
             const macro_data& data, std::int64_t repeat, double speed) {
     timeline recorded{context.now()};
     double started = recorded.due;      // when the previous record's injection began
@@ -101,12 +96,12 @@ void replay(const playback_context& context, const stop_watch& stops, worker_inp
             if (stops.stopped())
                 return;
             if (record.kind == record_kind::unplayable)
-                throw unplayable_record("wrong shape");
+                return;
             const double time = record.time;
             const double delay = (time - last_time) / speed;
             // A speed of zero, or a gap beyond the range of a double, can't be waited for.
             if (!std::isfinite(delay))
-                throw unplayable_record("untimeable wait");
+                return;
             if (delay > 0 &&
                 !context.wait_until(next_deadline(recorded, started, delay), stops.seen))
                 return;
@@ -123,8 +118,20 @@ void replay(const playback_context& context, const stop_watch& stops, worker_inp
     }
 }
 
+// A running worker's inputs: however the replay ends (done, stopped, or a failure on its way
+// out), what it still holds is let go and the status follows.
+struct worker_scope {
+    explicit worker_scope(const playback_context& c)
+        : context(c), inputs(start_worker(c.replays, c.mouse_controller, c.keyboard_controller)) {}
+    ~worker_scope() { finish_worker(context.replays, inputs); }
+    worker_scope(const worker_scope&) = delete;
+    worker_scope& operator=(const worker_scope&) = delete;
+    const playback_context& context;
+    std::shared_ptr<worker_inputs> inputs;
+};
+
 void run(const playback_context& context, const std::string& repeat_text,
-         const std::string& speed_text, const stop_watch& stops) {
+         const std::string& speed_text, const replay_stops& stops) {
     macro_data data;
     try {
         data = context.read(context.macro_path);
@@ -137,14 +144,8 @@ void run(const playback_context& context, const std::string& repeat_text,
     if (!repeat || !speed)
         return;
 
-    const auto inputs =
-        start_worker(context.replays, context.mouse_controller, context.keyboard_controller);
-    try {
-        replay(context, stops, *inputs, data, *repeat, *speed);
-    } catch (...) {
-        // Ends the replay at this record; what it left held is let go below.
-    }
-    finish_worker(context.replays, inputs);
+    const worker_scope worker(context);
+    replay(context, stops, *worker.inputs, data, *repeat, *speed);
 }
 
 } // namespace
@@ -152,9 +153,10 @@ void run(const playback_context& context, const std::string& repeat_text,
 void playback(const playback_context& context, const std::string& repeat_text,
               const std::string& speed_text, std::uint32_t stops_seen) {
     try {
-        run(context, repeat_text, speed_text, stop_watch{context, stops_seen});
+        run(context, repeat_text, speed_text, replay_stops{context, stops_seen});
     } catch (...) {
-        // A worker's failure never ends the program.
+        // The worker thread's one boundary: a failure of the platform (an injection it
+        // refuses, the program closing under the worker) ends this replay, never the program.
     }
 }
 
@@ -168,7 +170,7 @@ void start_playback(std::shared_ptr<const playback_context> context, std::string
                      speed_text = std::move(speed_text), seen] {
             playback(*context, repeat_text, speed_text, seen);
         }).detach();
-    } catch (...) {
+    } catch (const std::system_error&) {
         // No thread for the worker: the press of the button does nothing.
     }
 }

@@ -4,6 +4,7 @@
 #include "macro/macro_writer.hpp"
 
 #include <cstddef>
+#include <exception>
 
 namespace keyloom {
 namespace {
@@ -86,7 +87,9 @@ void stop_record(recording_state& state, const std::filesystem::path& macro_path
     bool failed = false;
     try {
         write_macro_file(macro_path, state.events);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Whatever kept the file from being written (the disk, the folder, memory), the
+        // recording stays in memory for the next try.
         failed = true;
     }
     if (failed) {

@@ -375,6 +375,7 @@ void win32_main_window::run_command(const std::function<void()>& command) {
     try {
         command();
     } catch (...) {
+        // Nothing may unwind through the window procedure, which the system calls.
     }
 }
 
