@@ -51,7 +51,7 @@ int macro_gui() {
         *mouse, *keyboard, program_replays, [&window](error e) { window->show_error(e); },
         [] { return monotonic_now(); },
         [](double deadline, std::uint32_t seen) {
-            return sleep_until(deadline, program_replays.stop_generation, seen);
+            return sleep_until(deadline, program_replays.stop_playback, seen);
         },
         macro_path});
 
@@ -97,7 +97,7 @@ int macro_gui() {
     state.set_status = [&window](status s) { window->set_status(s); };
     state.show_error = [&window](error e) { window->show_error(e); };
     program_replays.set_status = state.set_status;
-    program_replays.wake = [] { wake_sleepers(program_replays.stop_generation); };
+    program_replays.wake = [] { wake_sleepers(program_replays.stop_playback); };
     state.request_stop = [] { request_stop(program_replays); };
     refresh_list(*window);
 

@@ -151,7 +151,7 @@ int replay_through_worker(const std::filesystem::path& file, double gap) {
             return t;
         },
         [](double deadline, std::uint32_t seen) {
-            return keyloom::sleep_until(deadline, running.stop_generation, seen);
+            return keyloom::sleep_until(deadline, running.stop_playback, seen);
         },
         file};
 
@@ -283,7 +283,7 @@ int key_cost(long count) {
     return 0;
 }
 
-// A copy of the stoppable sleep of platform/x11/clock.cpp with the spin margin as a parameter.
+// A copy of the stoppable sleep of platform/linux/clock.cpp with the spin margin as a parameter.
 void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
     _mm_pause();

@@ -133,7 +133,7 @@ void replay(const char* name, stream kind, int count, double gap, mouse_controll
                                    [](error) {},
                                    [] { return monotonic_now(); },
                                    [&running](double deadline, std::uint32_t seen) {
-                                       return sleep_until(deadline, running.stop_generation, seen);
+                                       return sleep_until(deadline, running.stop_playback, seen);
                                    },
                                    file};
     const cpu_times before = cpu_times::now();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "macro/button.hpp"
 
+#include "macro/text_limit.hpp"
+
 #include <charconv>
 
 namespace keyloom {
@@ -26,6 +28,8 @@ std::string button_text(mouse_button b) {
 }
 
 mouse_button choose_button(std::string_view text) {
+    if (text.size() > max_key_text_bytes) // names no button, whatever it holds
+        return right_button;
     if (text.find("left") != std::string_view::npos)
         return left_button;
     if (text == "Button.middle")

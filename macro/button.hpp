@@ -25,7 +25,8 @@ inline constexpr mouse_button right_button{button_kind::right, 0};
 
 // The button a click record acts on: left whenever the text contains "left" (however it is
 // written); the middle and side buttons and "Button.buttonN" by their own texts; the right
-// button for any other text, so files that name buttons some other way still replay.
+// button for any other text, so files that name buttons some other way still replay. A text
+// longer than max_key_text_bytes names no button: the right one, whatever it holds.
 mouse_button choose_button(std::string_view text);
 
 } // namespace keyloom

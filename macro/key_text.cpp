@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "macro/key_text.hpp"
 
+#include "macro/text_limit.hpp"
 #include "macro/utf8.hpp"
 
 #include <array>
@@ -118,6 +119,9 @@ std::string key_text(const key& k) {
 }
 
 key parse_key(std::string_view text) {
+    // Refused before anything copies it: a long text would be copied whole several times over.
+    if (text.size() > max_key_text_bytes)
+        throw bad_key_text("longer than any key text: " + std::to_string(text.size()) + " bytes");
     if (text.starts_with(named_prefix)) {
         const std::string name = remove_all(text, named_prefix);
         if (const auto found = find_named_key(name))

@@ -25,7 +25,8 @@ struct bad_key_text : std::runtime_error {
 };
 
 // Turns a key text from the macro file back into a key; throws bad_key_text when the text
-// names no key the table or the synthesizer could know.
+// names no key the table or the synthesizer could know, and for every text longer than
+// max_key_text_bytes.
 key parse_key(std::string_view text);
 
 } // namespace keyloom

@@ -77,6 +77,14 @@ std::uint32_t key_index(macro_builder& b, std::string_view text) {
     return b.last_key;
 }
 
+std::uint32_t long_button_index(macro_builder& b) {
+    if (!b.long_button) {
+        b.long_button = static_cast<std::uint32_t>(b.data.buttons.size());
+        b.data.buttons.push_back({std::string(), right_button});
+    }
+    return *b.long_button;
+}
+
 std::uint32_t button_index(macro_builder& b, std::string_view text) {
     if (b.last_button < b.data.buttons.size() && b.data.buttons[b.last_button].text == text)
         return b.last_button;
@@ -90,9 +98,9 @@ void add_move(macro_builder& b, double time, number x, number y) {
     set_pair(add(b, record_kind::move, time), x, y);
 }
 
-void add_click(macro_builder& b, double time, number x, number y, std::string_view button,
-               bool pressed) {
-    const std::uint32_t index = button_index(b, button);
+void add_click(macro_builder& b, double time, number x, number y,
+               std::optional<std::string_view> button, bool pressed) {
+    const std::uint32_t index = button ? button_index(b, *button) : long_button_index(b);
     macro_record& r = add(b, record_kind::click, time);
     set_pair(r, x, y);
     r.text = index;
@@ -131,8 +139,10 @@ void append(macro_builder& into, macro_builder&& part) {
     std::vector<std::uint32_t> button_at(part.data.buttons.size());
     for (std::uint32_t i = 0; i < button_at.size(); ++i) {
         button_entry& entry = part.data.buttons[i];
-        button_at[i] = find_entry(into.data.buttons, into.button_of_text, entry.text,
-                                  [&] { return std::move(entry); });
+        button_at[i] = part.long_button == i
+                           ? long_button_index(into)
+                           : find_entry(into.data.buttons, into.button_of_text, entry.text,
+                                        [&] { return std::move(entry); });
     }
     for (macro_record& r : part.data.records) {
         if (r.kind == record_kind::key_press || r.kind == record_kind::key_release)

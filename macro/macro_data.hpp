@@ -64,6 +64,8 @@ struct key_entry {
     std::optional<key> k;
 };
 
+// A distinct button text of the file; and one entry, with no text and the right button, for
+// all texts too long to name a button, which are never kept.
 struct button_entry {
     std::string text;
     macro_button button;
@@ -90,16 +92,19 @@ struct macro_builder {
     macro_data data;
     text_index key_of_text;
     text_index button_of_text;
-    std::optional<std::uint32_t> no_key; // the entry for a key record without a key text
-    std::uint32_t last_key = 0;          // the entries of the texts met last
+    std::optional<std::uint32_t> no_key;      // the entry for a key record without a key text
+    std::optional<std::uint32_t> long_button; // the entry for a button text too long to keep
+    std::uint32_t last_key = 0;               // the entries of the texts met last
     std::uint32_t last_button = 0;
 };
 
 void add_move(macro_builder& b, double time, number x, number y);
-void add_click(macro_builder& b, double time, number x, number y, std::string_view button,
-               bool pressed);
+// No button text: one too long to name any button, which the right button stands for.
+void add_click(macro_builder& b, double time, number x, number y,
+               std::optional<std::string_view> button, bool pressed);
 void add_scroll(macro_builder& b, double time, number dx, number dy);
-// `kind` is key_press or key_release; no text when the record has no "key" that is text.
+// `kind` is key_press or key_release; no text when the record has no "key" that is text, or one
+// too long to name any key: the key can't be typed, and the record is skipped.
 void add_key(macro_builder& b, record_kind kind, double time, std::optional<std::string_view> text);
 void add_ignored(macro_builder& b, double time);
 void add_unplayable(macro_builder& b);

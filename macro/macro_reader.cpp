@@ -2,11 +2,13 @@
 #include "macro/macro_reader.hpp"
 
 #include "macro/regular_file.hpp"
+#include "macro/text_limit.hpp"
 
 #include <simdjson.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -50,6 +52,10 @@ template <typename T> T get(simdjson::simdjson_result<T>&& result) {
     return value;
 }
 
+bool is_space(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
 // The nesting a full parse of the file accepts; the top-level list is the first level.
 constexpr std::size_t max_depth = 1024;
 
@@ -57,7 +63,8 @@ constexpr std::size_t max_depth = 1024;
 // and objects included, since the parser checks only what is asked of it. Plain data, left
 // unset until decoded: a million records decode millions of these.
 struct member_value {
-    enum class kind : std::uint8_t { other, integer, real, text };
+    // long_text: a text longer than the member could use, checked but not decoded.
+    enum class kind : std::uint8_t { other, integer, real, text, long_text };
     kind k;
     bool truthy; // false only for false, zero, null, "", [] and {}
     union {
@@ -95,7 +102,93 @@ void check(simdjson::error_code error) {
         throw bad_json{error};
 }
 
-void decode(od::value value, std::size_t depth, member_value& m) {
+// Texts are unescaped (into the parser's own buffer) only up to the length a record could use:
+// a key or button text past max_key_text_bytes names nothing, and a type text past six bytes a
+// letter can't be one of the five types, even with every letter escaped. A longer text is only
+// checked, where it lies, and never copied, so a file of one huge text costs about its own size
+// to read. Other members' texts only count as empty or not, and get the key texts' bound.
+constexpr std::size_t type_text_bytes = 6 * std::string_view("key_release").size();
+constexpr std::size_t other_text_bytes = max_key_text_bytes;
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at `at` (the backslash), if it is one.
+std::optional<unsigned> u_escape(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        if (!is_hex(text[i]))
+            return std::nullopt;
+        const char c = text[i];
+        unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return unit;
+}
+
+// Checks the escapes of a text as written between its quotes the way unescaping it would: the
+// parser's first pass has already checked its UTF-8, its control characters and its end.
+// Every escape must be one of JSON's, and a \u escape of a surrogate half one of a pair, high
+// then low.
+void check_escapes(std::string_view text) {
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+        if (at + 1 == text.size())
+            throw bad_json{simdjson::STRING_ERROR};
+        if (std::string_view("\"\\/bfnrt").find(text[at + 1]) != std::string_view::npos) {
+            at += 2;
+            continue;
+        }
+        const auto unit = u_escape(text, at);
+        if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF))
+            throw bad_json{simdjson::STRING_ERROR};
+        at += 6;
+        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            const auto low = u_escape(text, at);
+            if (!low || *low < 0xDC00 || *low > 0xDFFF)
+                throw bad_json{simdjson::STRING_ERROR};
+            at += 6;
+        }
+    }
+}
+
+// A text value as written, between its quotes; none where the token doesn't look like one,
+// which the parser then reports.
+std::optional<std::string_view> written_text(od::value& value) {
+    std::string_view token = value.raw_json_token(); // up to the next token
+    while (!token.empty() && is_space(token.back()))
+        token.remove_suffix(1);
+    if (token.size() < 2 || token.front() != '"' || token.back() != '"')
+        return std::nullopt;
+    return token.substr(1, token.size() - 2);
+}
+
+// A member's name as written, between its quotes; the parser's first pass has found its end.
+std::string_view written_name(const od::raw_json_string& raw) {
+    const char* const start = raw.raw();
+    const char* end = start;
+    while (*end != '"')
+        end += *end == '\\' ? 2 : 1;
+    return std::string_view(start, static_cast<std::size_t>(end - start));
+}
+
+// The longest name a record uses, with every letter escaped.
+constexpr std::size_t name_bytes = 6 * std::string_view("pressed").size();
+
+// A member's name, unescaped; none for one too long to be a name that records use, which is
+// only checked, as a long text is.
+std::optional<std::string_view> member_name_text(od::field& field) {
+    const std::string_view written = written_name(field.key());
+    if (written.size() > name_bytes) {
+        check_escapes(written);
+        return std::nullopt;
+    }
+    return get(field.unescaped_key());
+}
+
+void decode(od::value value, std::size_t depth, member_value& m,
+            std::size_t text_bytes = other_text_bytes) {
     m.k = member_value::kind::other;
     m.truthy = false;
     switch (get(value.type())) {
@@ -113,7 +206,7 @@ void decode(od::value value, std::size_t depth, member_value& m) {
             throw bad_json{simdjson::DEPTH_ERROR};
         for (auto member : get(value.get_object())) {
             od::field field = get(std::move(member));
-            get(field.unescaped_key());
+            member_name_text(field);
             member_value inner;
             decode(field.value(), depth + 1, inner);
             m.truthy = true;
@@ -144,6 +237,13 @@ void decode(od::value value, std::size_t depth, member_value& m) {
         break;
     }
     case od::json_type::string: {
+        if (const auto written = written_text(value); written && written->size() > text_bytes) {
+            check_escapes(*written);
+            get(value.get_raw_json_string()); // steps over it without unescaping
+            m.k = member_value::kind::long_text;
+            m.truthy = true;
+            break;
+        }
         const std::string_view text = get(value.get_string());
         m.k = member_value::kind::text;
         m.text = text.data();
@@ -222,10 +322,16 @@ std::optional<number> as_number(const member_value* value) {
     }
 }
 
+// None also for a text too long to decode.
 std::optional<std::string_view> as_string(const member_value* value) {
     if (!value || value->k != member_value::kind::text)
         return std::nullopt;
     return std::string_view(value->text, value->text_size);
+}
+
+bool is_text(const member_value* value) {
+    return value &&
+           (value->k == member_value::kind::text || value->k == member_value::kind::long_text);
 }
 
 void add_record(macro_builder& b, const record_members& m) {
@@ -247,11 +353,11 @@ void add_record(macro_builder& b, const record_members& m) {
     if (kind == "click") {
         const auto px = as_number(m.find(x));
         const auto py = as_number(m.find(y));
-        const auto text = as_string(m.find(button));
+        const member_value* text = m.find(button);
         const member_value* down = m.find(pressed);
-        if (!px || !py || !text || !down)
+        if (!px || !py || !is_text(text) || !down)
             return add_unplayable(b);
-        return add_click(b, t, *px, *py, *text, down->truthy);
+        return add_click(b, t, *px, *py, as_string(text), down->truthy);
     }
     if (kind == "scroll") {
         const auto px = as_number(m.find(dx));
@@ -281,9 +387,13 @@ void add_element(macro_builder& b, od::value value) {
         od::field field = get(std::move(member));
         auto name = plain_name_of(field.key());
         if (!name)
-            name = name_of(get(field.unescaped_key()));
+            if (const auto text = member_name_text(field))
+                name = name_of(*text);
         if (name) {
-            decode(field.value(), 3, m.value[*name]);
+            const std::size_t text_bytes = *name == type                     ? type_text_bytes
+                                           : *name == key || *name == button ? max_key_text_bytes
+                                                                             : other_text_bytes;
+            decode(field.value(), 3, m.value[*name], text_bytes);
             m.present |= static_cast<std::uint16_t>(1u << *name);
         } else {
             member_value ignored;
@@ -311,10 +421,6 @@ template <typename Document> bool at_end(Document& doc) {
 }
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-bool is_space(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
 
 // Where a record ends in every file the program writes: a "}", spaces, then a comma. The
 // comma's index; or, for a "}" whose spaces run to the end of the text, the brace's, to look
@@ -408,11 +514,15 @@ private:
                 begin_ -= keep;
             }
             if (capacity_ - end_ < sizes_.block) {
+                // Grown in place where the allocator can: a big block is remapped rather than
+                // copied, so a record of hundreds of megabytes never has two copies at once.
                 const std::size_t capacity = std::max(capacity_ * 2, end_ + sizes_.block);
-                std::unique_ptr<char[]> bigger(new char[capacity + padding]);
-                if (end_ > 0)
-                    std::memcpy(bigger.get(), buffer_.get(), end_);
-                buffer_ = std::move(bigger);
+                char* const bigger =
+                    static_cast<char*>(std::realloc(buffer_.get(), capacity + padding));
+                if (!bigger)
+                    throw std::bad_alloc();
+                (void)buffer_.release();
+                buffer_.reset(bigger);
                 capacity_ = capacity;
             }
         }
@@ -570,7 +680,10 @@ private:
     part_range range_;
     std::uint64_t offset_; // in the file, of the next byte to read
     read_sizes sizes_;
-    std::unique_ptr<char[]> buffer_; // capacity_ bytes and the padding after them
+    struct free_buffer {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char[], free_buffer> buffer_; // capacity_ bytes and the padding after them
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0; // the first byte of the current piece's elements
     std::size_t end_ = 0;   // bytes in the buffer

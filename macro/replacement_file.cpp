@@ -76,11 +76,32 @@ unsigned current_umask() {
     return 022;
 }
 
-mode_t mode_for(const std::filesystem::path& target) {
+// The file being replaced, whose mode and owner the new one takes over; none for a first save.
+std::optional<struct stat> old_file(const std::filesystem::path& target) {
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        return replacement_mode(old.st_mode & 07777, current_umask());
+        return old;
+    return std::nullopt;
+}
+
+mode_t mode_for(const std::optional<struct stat>& old) {
+    if (old)
+        return replacement_mode(old->st_mode & 07777, current_umask());
     return replacement_mode(std::nullopt, current_umask());
+}
+
+// A save run as root in another user's folder would otherwise leave a root-owned file there,
+// which its owner may no longer be able to read. Where the process may give the file to the old
+// owner and group it does, or else to the old group alone (a member of it may); where it may
+// not, the new file stays the saver's, as a plain create makes it, and the save goes on.
+void keep_owner(int fd, const struct stat& old) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid))
+        return;
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && now.st_gid != old.st_gid) {
+        const int group_kept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)group_kept; // or else the saver's own group
+    }
 }
 
 // A save that is still running holds its file's lock, so only a file whose lock can be taken
@@ -236,8 +257,11 @@ replacement_file::replacement_file(const std::filesystem::path& target)
                 fail_errno(EEXIST, "cannot create a temporary file in", folder_);
         }
     }
+    const auto old = old_file(target_);
+    if (old)
+        keep_owner(fd_, *old); // before the mode: a change of owner may clear mode bits
     // mkstemp makes its file 0600, which would lock out other readers.
-    if (::fchmod(fd_, mode_for(target_)) != 0) {
+    if (::fchmod(fd_, mode_for(old)) != 0) {
         const int error = errno;
         ::unlink(temp_.c_str());
         ::close(fd_);

@@ -107,7 +107,8 @@ void replay(const playback_context& context, const replay_stops& stops, worker_i
                 return;
             const bool is_key =
                 record.kind == record_kind::key_press || record.kind == record_kind::key_release;
-            if (is_key && !context.wait_until(last_key + context.key_gap, stops.seen))
+            if (is_key && last_key + context.key_gap > context.now() &&
+                !context.wait_until(last_key + context.key_gap, stops.seen))
                 return;
             started = context.now();
             if (is_key)

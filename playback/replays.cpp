@@ -8,13 +8,13 @@ namespace keyloom {
 void request_stop(replays& r) {
     if (r.set_status)
         r.set_status(status::stop_requested);
-    r.stop_generation.fetch_add(1, std::memory_order_acq_rel);
+    r.stop_playback.fetch_add(1, std::memory_order_acq_rel);
     if (r.wake)
         r.wake();
 }
 
 std::uint32_t current_stop(const replays& r) {
-    return r.stop_generation.load(std::memory_order_acquire);
+    return r.stop_playback.load(std::memory_order_acquire);
 }
 
 bool stopped_since(const replays& r, std::uint32_t seen) {

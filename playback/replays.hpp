@@ -22,7 +22,7 @@ struct replays {
     // Each replay notes it when 재생 is pressed and stops once it has moved on, so a stop
     // reaches every replay that existed at the press of F12 (one still reading its file too)
     // and none started later.
-    std::atomic<std::uint32_t> stop_generation{0};
+    std::atomic<std::uint32_t> stop_playback{0};
     // Wakes replays waiting for their next record; any thread.
     std::function<void()> wake;
     // Sets the status line; any thread.

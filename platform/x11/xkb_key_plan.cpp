@@ -38,6 +38,40 @@ std::optional<int> key_group(const xkb_key& k, int group) {
     return group % k.groups;
 }
 
+// The level a key type selects with `mods` down; 0 when no entry matches.
+int level_for_mods(const xkb_key_type& type, unsigned mods) {
+    unsigned relevant = mods & type.mods;
+    for (const xkb_key_type::level_entry& entry : type.entries)
+        if (entry.mods == relevant)
+            return entry.level;
+    return 0;
+}
+
+// The cheapest way to bring `code` to `level` in `group` from `state`: the modifiers that
+// matter for the key's type are set to a combination that selects that level, changing as
+// few as possible, pressing only `pressable` ones and never changing a fixed one.
+std::optional<key_plan> plan_level(const xkb_keymap_table& map, std::uint8_t code, int group,
+                                   int level, const keyboard_state& state, unsigned pressable) {
+    const xkb_key_type& type = type_of(map, code, group);
+    unsigned relevant = type.mods & 0xff;
+    unsigned current = state.mods & relevant;
+    unsigned fixed = state.fixed & relevant;
+    std::optional<key_plan> best;
+    // Walk every subset of the relevant modifiers (at most 8 bits).
+    for (unsigned target = relevant;; target = (target - 1) & relevant) {
+        bool keeps_fixed = (target & fixed) == fixed;
+        bool can_press = (target & ~current & ~pressable) == 0;
+        if (keeps_fixed && can_press && level_for_mods(type, target) == level) {
+            int cost = std::popcount(target ^ current);
+            if (!best || cost < best->cost)
+                best = key_plan{code, target & ~current, current & ~target, cost};
+        }
+        if (target == 0)
+            break;
+    }
+    return best;
+}
+
 } // namespace
 
 bool is_lock_or_group_keysym(std::uint32_t s) {
@@ -60,38 +94,8 @@ bool has_keysyms(const xkb_keymap_table& map, std::uint8_t code) {
     return k.groups > 0 && k.width > 0;
 }
 
-int level_for_mods(const xkb_key_type& type, unsigned mods) {
-    unsigned relevant = mods & type.mods;
-    for (const xkb_key_type::level_entry& entry : type.entries)
-        if (entry.mods == relevant)
-            return entry.level;
-    return 0;
-}
-
 std::optional<int> group_for_key(const xkb_keymap_table& map, std::uint8_t code, int group) {
     return key_group(map.keys[code], group);
-}
-
-std::optional<key_plan> plan_level(const xkb_keymap_table& map, std::uint8_t code, int group,
-                                   int level, const keyboard_state& state, unsigned pressable) {
-    const xkb_key_type& type = type_of(map, code, group);
-    unsigned relevant = type.mods & 0xff;
-    unsigned current = state.mods & relevant;
-    unsigned fixed = state.fixed & relevant;
-    std::optional<key_plan> best;
-    // Walk every subset of the relevant modifiers (at most 8 bits).
-    for (unsigned target = relevant;; target = (target - 1) & relevant) {
-        bool keeps_fixed = (target & fixed) == fixed;
-        bool can_press = (target & ~current & ~pressable) == 0;
-        if (keeps_fixed && can_press && level_for_mods(type, target) == level) {
-            int cost = std::popcount(target ^ current);
-            if (!best || cost < best->cost)
-                best = key_plan{code, target & ~current, current & ~target, cost};
-        }
-        if (target == 0)
-            break;
-    }
-    return best;
 }
 
 std::optional<key_plan> find_key(const xkb_keymap_table& map, std::uint32_t keysym, bool plain,

@@ -77,18 +77,9 @@ std::uint32_t keysym_at(const xkb_keymap_table& map, std::uint8_t code, int grou
 // Whether the key has any keysym at all.
 bool has_keysyms(const xkb_keymap_table& map, std::uint8_t code);
 
-// The level a key type selects with `mods` down; 0 when no entry matches.
-int level_for_mods(const xkb_key_type& type, unsigned mods);
-
 // The group a key uses when the keyboard is in `group`, by the key's own out-of-range rule;
 // nothing for a key without groups.
 std::optional<int> group_for_key(const xkb_keymap_table& map, std::uint8_t code, int group);
-
-// The cheapest way to bring `code` to `level` in `group` from `state`: the modifiers that
-// matter for the key's type are set to a combination that selects that level, changing as
-// few as possible, pressing only `pressable` ones and never changing a fixed one.
-std::optional<key_plan> plan_level(const xkb_keymap_table& map, std::uint8_t code, int group,
-                                   int level, const keyboard_state& state, unsigned pressable);
 
 // The cheapest plan for `keysym` on any key (or only on `only_code`): fewest modifiers
 // changed, then a key of the layout over one of `borrowed`, then the lower level, then the

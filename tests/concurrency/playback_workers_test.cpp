@@ -101,7 +101,7 @@ protected:
     fakes::fake_mouse mouse_{log_};
     fakes::fake_keyboard keyboard_{log_};
     replays replays_;
-    std::atomic<std::uint32_t>& stop_ = replays_.stop_generation;
+    std::atomic<std::uint32_t>& stop_ = replays_.stop_playback;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<std::thread::id> sleepers_; // guarded by mutex_

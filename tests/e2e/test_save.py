@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Saves that fail, end to end: the real keyloom's error box and status, the old macro.json kept
 byte for byte, no temporary file; then the cause removed, and the next press of "기록 중지" saves
-the recording that stayed in memory."""
+the recording that stayed in memory. Also what a save as root keeps of another user's file."""
 import fcntl
 import json
 import os
@@ -139,6 +139,20 @@ class FailedSaveTest(unittest.TestCase):
             expected = self.record()
             self.stop_saves_leaving([os.path.basename(held)], expected)
         self.assertFalse(os.path.exists(stale))
+
+    def test_save_as_root_keeps_the_owner(self):
+        # The tests run as root: another user's macro.json, readable by its group only, must
+        # stay theirs, not become a root-owned file they can no longer read.
+        if os.geteuid() != 0:
+            self.skipTest("needs root")
+        with open(self.macro, "wb") as f:
+            f.write(OLD)
+        os.chown(self.macro, 12345, 12345)
+        os.chmod(self.macro, 0o640)
+        expected = self.record()
+        self.stop_saves(expected)
+        st = os.stat(self.macro)
+        self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o7777), (12345, 12345, 0o640))
 
     def test_folder_deleted(self):
         with open(self.macro, "wb") as f:

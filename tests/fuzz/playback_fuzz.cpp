@@ -251,7 +251,7 @@ void exercise_worker(const std::string& repeat_text, const std::string& speed_te
     fakes::fake_mouse mouse(log);
     fakes::fake_keyboard keyboard(log, {U'z', U'\u00F6'});
     replays running;
-    std::atomic<std::uint32_t>& stop = running.stop_generation;
+    std::atomic<std::uint32_t>& stop = running.stop_playback;
     double now = 0;
     std::size_t sleeps = 0;
     std::vector<std::string> statuses;

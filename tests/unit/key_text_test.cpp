@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "macro/button.hpp"
 #include "macro/key_text.hpp"
+#include "macro/text_limit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,18 @@ TEST(ParseKey, RefusesTextsThatNameNoKey) {
     // clang-format on
     for (const char* text : cases)
         EXPECT_THROW(parse_key(text), bad_key_text) << text;
+}
+
+// Past max_key_text_bytes a text names no key and no button, whatever it holds.
+TEST(KeyText, TextsLongerThanAnyKeyOrButtonNameNone) {
+    const std::string key_at_limit = std::string(max_key_text_bytes - 1, '\'') + "a";
+    EXPECT_EQ(parse_key(key_at_limit), key::character(U'a'));
+    EXPECT_THROW(parse_key("'" + key_at_limit), bad_key_text);
+    EXPECT_THROW(parse_key("Key.shift" + std::string(max_key_text_bytes, '\'')), bad_key_text);
+
+    const std::string button_at_limit = "Button.left" + std::string(max_key_text_bytes - 11, ' ');
+    EXPECT_EQ(choose_button(button_at_limit), left_button);
+    EXPECT_EQ(choose_button(button_at_limit + " "), right_button);
 }
 
 TEST(Buttons, TextsAndChoice) {

@@ -3,6 +3,7 @@
 
 #include "macro/key_text.hpp"
 #include "macro/macro_writer.hpp"
+#include "macro/text_limit.hpp"
 #include "tests/fakes/fake_synthesizer.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -107,6 +108,19 @@ struct file_case {
 
 const std::string move_record = R"({"type": "move", "time": 0.5, "x": 1, "y": 2})";
 
+// One long text, with `inside` in the middle and at the end, as a key, a button, a type, in an
+// unknown member and as a member's name; the first record alone holds it as a key.
+std::string long_texts(const std::string& inside) {
+    const std::string text = std::string(80, 'a') + inside + std::string(80, 'a') + inside;
+    return R"([{"type": "key_press", "time": 0, "key": ")" + text + R"("},
+               {"type": "click", "time": 0, "x": 1, "y": 2, "button": ")" +
+           text + R"(", "pressed": true},
+               {"type": ")" +
+           text + R"(", "time": 0},
+               {"type": "move", "time": 0, "x": 1, "y": 2, "extra": [")" +
+           text + R"("], ")" + text + R"(": 1}])";
+}
+
 TEST_F(macro_file, readable_and_unreadable_files) {
     const file_case cases[] = {
         {"empty list", "[]", true},
@@ -169,6 +183,22 @@ TEST_F(macro_file, readable_and_unreadable_files) {
          false},
         {"top-level object with records inside",
          R"({"a": {"type": "move"}, "b": [{"c": 1}, {"d": 2}], "e": "},"})", true},
+        // Texts too long for a record to use are checked where they lie, not unescaped: every
+        // fault in one still makes the file unreadable.
+        {"every kind of escape in long texts",
+         long_texts(R"(\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00\uDBFF\uDFFF\u0000)"), true},
+        {"an unknown escape in a long text", long_texts(R"(\q)"), false},
+        {"a short \\u escape in a long text", long_texts(R"(\u12)"), false},
+        {"a \\u escape that isn't hex in a long text", long_texts(R"(\u12G4)"), false},
+        {"a lone high surrogate in a long text", long_texts(R"(\ud800a)"), false},
+        {"two high surrogates in a long text", long_texts(R"(\ud800\ud800)"), false},
+        {"a lone low surrogate in a long text", long_texts(R"(\udc00)"), false},
+        {"a control character in a long text", long_texts("\x01"), false},
+        {"invalid UTF-8 in a long text", long_texts("\xFF"), false},
+        {"an unknown escape in a long member name",
+         R"([{")" + std::string(100, 'n') + R"(\q": 1}])", false},
+        {"an unknown escape in a long nested member name",
+         R"([{"extra": {")" + std::string(100, 'n') + R"(\q": 1}}])", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,6 +490,71 @@ TEST(macro_reader, key_and_button_texts_are_decoded_once_per_distinct_text) {
         const macro_data moved = std::move(data);
         EXPECT_EQ(moved.keys.at(moved.records[0].text).text, "'\xC3\xB6'");
     }
+}
+
+// A key or button text counts by its length as written: past max_key_text_bytes it names no key,
+// and the record is skipped, or no button, and the right one is pressed; escapes that would make
+// it short once unescaped don't change that.
+TEST(macro_reader, texts_longer_than_any_key_or_button_are_not_decoded) {
+    const auto escaped_apostrophes = [](std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i)
+            text += R"(\u0027)";
+        return text;
+    };
+    struct key_case {
+        const char* name;
+        std::string written;
+        std::optional<std::string> decoded; // none: skipped
+    };
+    const key_case keys[] = {
+        {"64 bytes", std::string(63, '\'') + "a", std::string(63, '\'') + "a"},
+        {"65 bytes", std::string(64, '\'') + "a", std::nullopt},
+        {"61 bytes, 11 once unescaped", escaped_apostrophes(10) + "a", std::string(10, '\'') + "a"},
+        {"67 bytes, 12 once unescaped", escaped_apostrophes(11) + "a", std::nullopt},
+        {"a thousand bytes", std::string(1000, 'a'), std::nullopt},
+    };
+    for (const key_case& c : keys) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.written.size() <= max_key_text_bytes, c.decoded.has_value());
+        const lines read = parse_everywhere(R"([{"type": "key_press", "time": 0, "key": ")" +
+                                            c.written + R"("}])");
+        EXPECT_EQ(read, lines{"key_press 0.0 " + (c.decoded ? *c.decoded : "skipped \"\"")});
+    }
+
+    struct button_case {
+        const char* name;
+        std::string written;
+        mouse_button button;
+    };
+    const button_case buttons[] = {
+        {"64 bytes", "Button.left" + std::string(53, ' '), left_button},
+        {"65 bytes", "Button.left" + std::string(54, ' '), right_button},
+        {"64 bytes, 44 once unescaped", R"(Button.\u006c\u0065\u0066\u0074)" + std::string(33, ' '),
+         left_button},
+        {"65 bytes, 45 once unescaped", R"(Button.\u006c\u0065\u0066\u0074)" + std::string(34, ' '),
+         right_button},
+        {"a thousand bytes", "Button.middle" + std::string(1000, 'a'), right_button},
+    };
+    for (const button_case& c : buttons) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.written.size() <= max_key_text_bytes, c.button == left_button);
+        const std::string text = R"([{"type": "click", "time": 0, "x": 1, "y": 2, "button": ")" +
+                                 c.written + R"(", "pressed": true}])";
+        parse_everywhere(text);
+        const macro_data data = parse_macro(text);
+        ASSERT_EQ(data.records.size(), 1u);
+        EXPECT_EQ(data.records[0].kind, record_kind::click);
+        EXPECT_EQ(data.buttons.at(data.records[0].text).button, c.button);
+    }
+
+    // A type text has a bound of its own: every letter of "key_release" escaped still is one.
+    EXPECT_EQ(parse_everywhere(
+                  R"([{"type": "\u006b\u0065\u0079\u005f\u0072\u0065\u006c\u0065\u0061\u0073\u0065",
+                       "time": 1, "key": "a"},
+                      {"type": ")" +
+                  std::string(1000, 'a') + R"(", "time": 2, "key": "a"}])"),
+              (lines{"key_release 1.0 a", "ignored 2.0"}));
 }
 
 TEST(macro_reader, a_wrong_shape_ends_the_records_there) {

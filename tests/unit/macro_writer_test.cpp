@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -299,6 +300,60 @@ TEST_F(MacroFile, NewFileKeepsTheOldReadAndWriteBitsAndTheOwnerCanUseIt) {
         ASSERT_EQ(::unlink(target.c_str()), 0);
     }
     ::umask(old_mask);
+}
+
+// Saved by root, the new file goes to the old one's owner and group: a file of another user's,
+// readable by its group only, stays theirs. A saver who may not give files away keeps what it
+// may, the old group where it is a member of it, and the save still succeeds.
+TEST_F(MacroFile, NewFileKeepsTheOldOwnerWhereTheSaverMayGiveIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file away, and saving as another user, need root";
+    struct case_ {
+        const char* name;
+        uid_t old_uid;
+        gid_t old_gid;
+        mode_t mode;
+        uid_t saver; // its group has the same number; 0 is root
+        gid_t saver_also_in;
+        uid_t expected_uid;
+        gid_t expected_gid;
+    };
+    const case_ cases[] = {
+        {"root", 12345, 12345, 0640, 0, 0, 12345, 12345},
+        {"a member of the old group", 34567, 23456, 0666, 12345, 23456, 12345, 23456},
+        {"neither owner nor member", 34567, 34567, 0666, 12345, 12345, 12345, 12345},
+    };
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0); // other savers may write in it too
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(target, "old");
+        ASSERT_EQ(::chown(target.c_str(), c.old_uid, c.old_gid), 0);
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const gid_t groups[] = {c.saver, c.saver_also_in};
+            if (c.saver != 0 &&
+                (::setgroups(2, groups) != 0 || ::setgid(c.saver) != 0 || ::setuid(c.saver) != 0))
+                ::_exit(2);
+            try {
+                write_macro_file(target, two_records);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed";
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.expected_uid);
+        EXPECT_EQ(st.st_gid, c.expected_gid);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(read(target), as_written(two_records_text));
+        ASSERT_EQ(::unlink(target.c_str()), 0);
+    }
 }
 
 // A save held up part way, in a process of its own: a second save meanwhile must leave the

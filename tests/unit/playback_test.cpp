@@ -102,7 +102,7 @@ protected:
     fs::path macro_path_; // when set, the worker reads this real file instead
     fakes::call_log log_;
     replays replays_;
-    std::atomic<std::uint32_t>& stop_ = replays_.stop_generation;
+    std::atomic<std::uint32_t>& stop_ = replays_.stop_playback;
     std::set<char32_t> refused_;
     std::function<void(int)> on_sleep_; // called during the n-th wait, counting from 1
     int sleeps_ = 0;

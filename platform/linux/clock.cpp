@@ -18,10 +18,9 @@ namespace keyloom {
 namespace {
 
 // A wake-up from the kernel lands some tens of microseconds after the asked time even with a
-// timer slack of 1 ns: 20 - 40 us at p50, 30 - 80 us at p90 on a 2-core VM (docs/benchmarks.md,
-// "Replay timing"). Waking this much early and spinning the rest keeps a replay on its
-// timeline: there, 35 us left the sleep itself under 1 us late on average at 1 kHz for about
-// 5 % of one core, where each further 10 us costs about one more percent of a core.
+// timer slack of 1 ns. Waking this much early and spinning the rest keeps a replay on its
+// timeline; each further microsecond of spin costs CPU. The trade-off is measured in
+// docs/benchmarks.md ("Replay timing", the spin margin).
 constexpr double spin_margin = 35e-6;
 
 // Deadlines this far out (about 30 million years, or infinite) are waited for forever.

@@ -1,2 +1,0 @@
-// SPDX-License-Identifier: MIT
-// keeps the fakes library non-empty before any fake exists
