@@ -16,9 +16,11 @@ enum class named_key : std::uint8_t {
     f13, f14, f15, f16, f17, f18, f19, f20, f21, f22, f23, f24,
     media_play_pause, media_next, media_previous,
     media_volume_up, media_volume_down, media_volume_mute,
+    // The input method keys of Korean and Japanese keyboards.
+    hangul, hanja, kana, henkan, muhenkan, eisu,
 };
 // clang-format on
-inline constexpr int named_key_count = static_cast<int>(named_key::media_volume_mute) + 1;
+inline constexpr int named_key_count = static_cast<int>(named_key::eisu) + 1;
 
 enum class key_kind : std::uint8_t {
     named,     // `name` is set

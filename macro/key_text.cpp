@@ -22,6 +22,7 @@ constexpr std::array<std::string_view, named_key_count> names = {
     "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24",
     "media_play_pause", "media_next", "media_previous",
     "media_volume_up", "media_volume_down", "media_volume_mute",
+    "hangul", "hanja", "kana", "henkan", "muhenkan", "eisu",
 };
 // clang-format on
 

@@ -100,6 +100,15 @@ constexpr std::array keysym_names{
     keysym_name{XF86XK_AudioRaiseVolume, named_key::media_volume_up},
     keysym_name{XF86XK_AudioLowerVolume, named_key::media_volume_down},
     keysym_name{XF86XK_AudioMute, named_key::media_volume_mute},
+    keysym_name{XK_Hangul, named_key::hangul},
+    keysym_name{XK_Hangul_Hanja, named_key::hanja},
+    keysym_name{XK_Hiragana_Katakana, named_key::kana},
+    keysym_name{XK_Hiragana, named_key::kana},
+    keysym_name{XK_Katakana, named_key::kana},
+    keysym_name{XK_Henkan_Mode, named_key::henkan},
+    keysym_name{XK_Kanji, named_key::henkan}, // the same key on older Japanese keymaps
+    keysym_name{XK_Muhenkan, named_key::muhenkan},
+    keysym_name{XK_Eisu_toggle, named_key::eisu},
 };
 
 constexpr std::array<std::uint32_t, named_key_count> make_keysym_for_name() {

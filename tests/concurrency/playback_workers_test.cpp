@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -23,6 +24,13 @@ namespace fs = std::filesystem;
 
 // Two or more workers started the way the play button starts them, sharing the stop flag and
 // the synthesizers.
+// A replays object for one test that is never destroyed (and stays reachable, so the leak
+// checker doesn't count it).
+replays& lasting_replays() {
+    static auto* all = new std::deque<replays>;
+    return all->emplace_back();
+}
+
 class workers : public ::testing::Test {
 protected:
     workers() {
@@ -100,7 +108,9 @@ protected:
     fakes::call_log log_;
     fakes::fake_mouse mouse_{log_};
     fakes::fake_keyboard keyboard_{log_};
-    replays replays_;
+    // Workers are never joined: a worker may still be leaving the list when the test has seen
+    // its idle status and ends, so the replays outlive the test, as the program's do.
+    replays& replays_ = lasting_replays();
     std::atomic<std::uint32_t>& stop_ = replays_.stop_playback;
     std::mutex mutex_;
     std::condition_variable changed_;

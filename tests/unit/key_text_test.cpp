@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "macro/button.hpp"
 #include "macro/key_text.hpp"
+#include "macro/macro_reader.hpp"
 #include "macro/text_limit.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -12,30 +14,25 @@ namespace keyloom {
 namespace {
 
 // The names are part of the file format: a macro saved by one build must replay on another.
-// clang-format off
-constexpr std::string_view file_names[named_key_count] = {
-    "shift_l", "shift_r", "ctrl_l", "ctrl_r", "alt_l", "alt_r", "alt_gr", "cmd_l", "cmd_r",
-    "enter", "esc", "tab", "space", "backspace", "delete", "insert", "home", "end",
-    "page_up", "page_down", "up", "down", "left", "right",
-    "caps_lock", "num_lock", "scroll_lock", "print_screen", "pause", "menu",
-    "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12",
-    "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24",
-    "media_play_pause", "media_next", "media_previous",
-    "media_volume_up", "media_volume_down", "media_volume_mute",
-};
-// clang-format on
-
-TEST(NamedKeys, EveryKeyHasItsFileNameAndRoundTrips) {
-    std::set<std::string_view> seen;
-    for (int i = 0; i < named_key_count; ++i) {
-        const auto k = static_cast<named_key>(i);
-        EXPECT_EQ(key_name(k), file_names[i]);
-        EXPECT_TRUE(seen.insert(key_name(k)).second) << key_name(k);
-        EXPECT_EQ(find_named_key(file_names[i]), k);
-        const std::string text = key_text(key::named(k));
-        EXPECT_EQ(text, "Key." + std::string(file_names[i]));
-        EXPECT_EQ(parse_key(text), key::named(k)) << text;
+// The golden file holds a press and a release of every named key, as a saved macro does.
+TEST(NamedKeys, EveryNameOfTheGoldenFileReadsAsItsOwnKeyAndIsWrittenBackTheSame) {
+    const macro_data data = read_macro(std::filesystem::path(KEYLOOM_FIXTURES) / "named_keys.json");
+    std::set<int> keys;
+    std::size_t key_records = 0;
+    for (const macro_record& r : data.records) {
+        ASSERT_TRUE(r.kind == record_kind::key_press || r.kind == record_kind::key_release);
+        ++key_records;
+        const auto& entry = data.keys[r.text];
+        ASSERT_TRUE(entry.k.has_value());
+        ASSERT_EQ(entry.k->kind, key_kind::named);
+        keys.insert(static_cast<int>(entry.k->name));
+        // Written back, the key has the text it was read from.
+        const std::string text = key_text(*entry.k);
+        EXPECT_EQ(parse_key(text), *entry.k) << text;
+        EXPECT_EQ("Key." + std::string(key_name(entry.k->name)), text);
     }
+    EXPECT_EQ(key_records, 2u * named_key_count);
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(named_key_count)) << "a name is missing";
     EXPECT_EQ(key_text(key::named(named_key::f12)), "Key.f12");
 }
 

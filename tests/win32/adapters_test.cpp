@@ -103,6 +103,11 @@ TEST_F(adapters, injected_keys_come_back_by_name_and_character) {
     tap(key::named(named_key::shift_r));
     tap(key::named(named_key::left));
     tap(key::code(0x93)); // a virtual-key code that has no name and makes no character
+    // The Hangul key by its name, as a macro recorded on X11 has it, and by its code, as older
+    // files of this platform have it: both are the Hangul key.
+    tap(key::named(named_key::hangul));
+    tap(key::code(0x15));
+    tap(key::named(named_key::hanja));
     testing::pump_for(std::chrono::milliseconds(50));
     listener->flush();
 
@@ -133,6 +138,12 @@ TEST_F(adapters, injected_keys_come_back_by_name_and_character) {
         "release Key.left",
         "press <147>",
         "release <147>",
+        "press Key.hangul",
+        "release Key.hangul",
+        "press Key.hangul",
+        "release Key.hangul",
+        "press Key.hanja",
+        "release Key.hanja",
     };
     std::vector<std::string> got = log.snapshot();
     // Key texts hold the characters themselves; escape them as the file would, to compare.

@@ -382,9 +382,15 @@ TEST_F(synthesizer_test, named_keys_press_their_own_keysyms) {
         KeySym want;
     };
     const std::vector<named_case> cases = {
-        {named_key::f12, XK_F12},      {named_key::ctrl_l, XK_Control_L},
-        {named_key::enter, XK_Return}, {named_key::shift_r, XK_Shift_R},
+        {named_key::f12, XK_F12},
+        {named_key::ctrl_l, XK_Control_L},
+        {named_key::enter, XK_Return},
+        {named_key::shift_r, XK_Shift_R},
         {named_key::f13, XK_F13}, // not on this keymap: typed through a borrowed keycode
+        // The Korean keyboard's keys, on a US keymap borrowed too, as a macro recorded on
+        // Windows or a Korean layout replays them here.
+        {named_key::hangul, XK_Hangul},
+        {named_key::hanja, XK_Hangul_Hanja},
     };
     for (const named_case& c : cases) {
         in->events.clear();
@@ -399,10 +405,15 @@ TEST_F(synthesizer_test, named_keys_press_their_own_keysyms) {
     in->events.clear();
     EXPECT_NO_THROW(keyboard->press(key::code(XK_dead_acute)));
     EXPECT_NO_THROW(keyboard->release(key::code(XK_dead_acute)));
+    // An older file's Hangul key, stored by its keysym, is that key still.
+    EXPECT_NO_THROW(keyboard->press(key::code(XK_Hangul)));
+    EXPECT_NO_THROW(keyboard->release(key::code(XK_Hangul)));
     EXPECT_THROW(keyboard->press(key::code(0)), key_refused);
     EXPECT_THROW(keyboard->press(key::character(0xd800)), key_refused); // a lone surrogate
-    ASSERT_TRUE(in->wait_count(KeyRelease, 1));
-    EXPECT_EQ(in->events.back().keysym, static_cast<KeySym>(XK_dead_acute));
+    ASSERT_TRUE(in->wait_count(KeyRelease, 2));
+    ASSERT_EQ(in->events.size(), 4u);
+    EXPECT_EQ(in->events[0].keysym, static_cast<KeySym>(XK_dead_acute));
+    EXPECT_EQ(in->events[2].keysym, static_cast<KeySym>(XK_Hangul));
     EXPECT_TRUE(in->eventually_nothing_down());
 }
 

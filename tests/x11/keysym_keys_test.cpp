@@ -45,7 +45,8 @@ TEST(keysym_keys, names_keys_from_base_and_looked_up_keysyms) {
         {"keypad plus", XK_KP_Add, XK_KP_Add, "'+'"},
         {"keypad 5 without Num Lock", XK_KP_Begin, XK_KP_Begin, "<65437>"},
         {"dead key", XK_dead_acute, XK_dead_acute, "<65105>"},
-        {"a keysym with no character", XK_Hangul, XK_Hangul, "<65329>"},
+        {"a keysym with no character and no name", XF86XK_Mail, XF86XK_Mail, "<269025049>"},
+        {"the Hangul key is named on every keymap", XK_Hangul, XK_Hangul, "Key.hangul"},
         {"a control character", XK_Linefeed, XK_Linefeed, "<65290>"},
         {"nothing looked up", XK_dead_grave, 0, "<65104>"},
     };
@@ -79,6 +80,12 @@ TEST(keysym_keys, synthesizer_presses_the_main_keysym) {
         {named_key::media_play_pause, XF86XK_AudioPlay},
         {named_key::media_previous, XF86XK_AudioPrev},
         {named_key::media_volume_mute, XF86XK_AudioMute},
+        {named_key::hangul, XK_Hangul},
+        {named_key::hanja, XK_Hangul_Hanja},
+        {named_key::kana, XK_Hiragana_Katakana},
+        {named_key::henkan, XK_Henkan_Mode},
+        {named_key::muhenkan, XK_Muhenkan},
+        {named_key::eisu, XK_Eisu_toggle},
     };
     for (auto [k, keysym] : cases)
         EXPECT_EQ(keysym_for_named_key(k), keysym) << key_name(k);
