@@ -3,6 +3,7 @@
 
 #include "macro/json_text.hpp"
 #include "macro/key_text.hpp"
+#include "macro/os_file.hpp"
 #include "macro/replacement_file.hpp"
 
 #include <initializer_list>
@@ -12,12 +13,6 @@
 namespace keyloom {
 
 namespace {
-
-#ifdef _WIN32
-constexpr std::string_view platform_line_break = "\r\n";
-#else
-constexpr std::string_view platform_line_break = "\n";
-#endif
 
 // A typical record takes 70 to 110 bytes; reserving for the middle of that range saves most
 // of the regrowth of a long recording without holding much more than the text needs.
@@ -137,7 +132,7 @@ void write_macro_file(const std::filesystem::path& path, const std::vector<event
     replacement_file file(path);
     std::string buffer;
     buffer.reserve(save_chunk + 4096);
-    format_into(buffer, events, platform_line_break, save_chunk, [&](std::string& text) {
+    format_into(buffer, events, text_line_break(), save_chunk, [&](std::string& text) {
         file.write(text);
         text.clear();
     });

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "macro/os_file.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,11 +33,7 @@ public:
     std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t count);
 
 private:
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    os_file file_;
     std::uint64_t size_ = 0;
 };
 

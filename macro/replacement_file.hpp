@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "macro/os_file.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -34,12 +36,7 @@ private:
     std::filesystem::path target_;
     std::filesystem::path folder_;
     std::filesystem::path temp_;
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
-    bool committed_ = false;
+    os_file file_; // held until the commit has put it in place
 };
 
 // Whether `name` is one of the temporary files that a replacement of `target_name` makes.

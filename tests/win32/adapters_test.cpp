@@ -350,7 +350,7 @@ TEST_F(adapters, only_codes_of_keys_are_typed_from_a_file) {
         {0x12C, "beyond the codes", nullptr},
         {0x03, "Ctrl+Break", "<3>"},
         {0x0C, "Clear (keypad 5)", "<12>"},
-        {0x15, "Hangul", "<21>"},
+        {0x15, "Hangul, as older files hold it", "Key.hangul"},
         {0x41, "A", "'a'"},
         {0x93, "OEM", "<147>"},
         {0xC1, "ABNT C1", "<193>"},
