@@ -112,6 +112,9 @@ int macro_gui() {
     callbacks.on_press = [](double when, key k) { on_press(state, when, k); };
     callbacks.on_release = [](double when, key k) { on_release(state, when, k); };
     listener = start_input_listener(callbacks);
+    // What the user has to set up before replays or F12 work; the window runs on meanwhile.
+    for (error e : platform_problems())
+        window->show_error(e);
 
     const int code = window->run();
 

@@ -1,16 +1,16 @@
 # SPDX-License-Identifier: MIT
 """How far apart key events must be for ibus-hangul to turn them into the right text: a Korean
-sentence of 42 syllables is typed as two-set key presses (the Hangul key switches Hangul mode
-on before it and off after it) through XTest, with a fixed gap between every two key events,
-into xterm (through ibus's X input method server) and into a GTK 3 text view (through ibus's
-GTK module), on a private Xvfb under openbox with ibus on a bus of its own. A run is exact when
-the target's text is the sentence, byte for byte.
+sentence of 42 syllables with Latin words among them is typed as two-set key presses (the
+Hangul key switches Hangul mode on and off between them) through XTest, with a fixed gap
+between every two key events, into xterm (through ibus's X input method server) and into a
+GTK 3 text view (through ibus's GTK module), on a private Xvfb under openbox with ibus on a bus
+of its own. A run is exact when the target's text is the sentence, byte for byte.
 
     /usr/bin/python3 bench/ime_gap.py INJECTOR [RUNS [GAPS_MS [TARGETS]]]
 
 INJECTOR is the built bench/ime_gap_inject.cpp (bench/ime_gap.sh builds it and runs this).
-RUNS defaults to 20, GAPS_MS to 0,0.5,1,2,5,10, TARGETS to xterm,gtk. A gap stops after 3
-runs that are not exact. Prints a Markdown table and one wrong text of each failing gap.
+RUNS defaults to 20, GAPS_MS to 0,0.5,1,2,3,4,5,7.5,10, TARGETS to xterm,gtk. A gap stops
+after 3 runs that are not exact. Prints a Markdown table and one wrong text of each failing gap.
 """
 import os
 import subprocess
@@ -84,8 +84,8 @@ def load():
 
 
 class Bench:
-    def __init__(self, injector):
-        self.injector = injector
+    def __init__(self, injector, targets):
+        self.injector, self.targets = injector, targets
         self.desktop = harness.Desktop()
         self.runs = 0
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.desktop.env,
@@ -104,7 +104,7 @@ class Bench:
         if self.daemon is None:
             raise SystemExit("ibus with ibus-hangul can't start (install ibus ibus-hangul)")
 
-    def run(self, target, gap_ms, events, expected):
+    def run(self, target, gap_ms, events, expected, warming=False):
         """One run; returns (exact, text, shortest and median gap sent in µs)."""
         d = self.desktop
         self.runs += 1
@@ -121,9 +121,16 @@ class Bench:
         proc.kill()
         proc.wait()
         d.children.remove(proc)
-        if text != expected:
+        if text != expected and not warming:
             self.restart_input_method()
+            self.warm_up(events, expected)
         return text == expected, text, shortest, median
+
+    def warm_up(self, events, expected):
+        """A run of each target that isn't counted: the first text into a new window of a new
+        engine waits for the engine and the module to start."""
+        for target in self.targets:
+            self.run(target, 10.0, events, expected, warming=True)
 
     def close(self):
         if self.daemon is not None:
@@ -134,35 +141,37 @@ class Bench:
 def main():
     injector = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 20
-    gaps = [float(g) for g in (sys.argv[3] if len(sys.argv) > 3 else "0,0.5,1,2,5,10")
-            .split(",")]
+    gaps = sys.argv[3] if len(sys.argv) > 3 else "0,0.5,1,2,3,4,5,7.5,10"
+    gaps = [float(g) for g in gaps.split(",")]
     targets = (sys.argv[4] if len(sys.argv) > 4 else "xterm,gtk").split(",")
     expected = SENTENCE.encode("utf-8")
     events = events_of(typing_strokes(SENTENCE))
     print(f"{events.count(chr(10))} key events, {len(SENTENCE.split())} words; "
           f"{os.cpu_count()} cores, load {load():.2f} at the start", flush=True)
 
-    bench = Bench(injector)
+    bench = Bench(injector, targets)
     rows, wrong = [], []
     try:
-        for target in targets:  # a first run of each target starts its engine and its caches
-            bench.run(target, 10.0, events, expected)
+        bench.warm_up(events, expected)
         for gap in gaps:
             loads = [load()]
             row = {"gap": gap}
             for target in targets:
-                exact, done, sent = 0, 0, []
+                exact, done, sent, failed = 0, 0, [], []
                 while done < runs and done - exact < FAILURES_TO_STOP:
                     ok, text, shortest, median = bench.run(target, gap, events, expected)
                     done += 1
                     exact += ok
                     sent.append(shortest)
+                    if not ok:
+                        failed.append(done)
                     if not ok and done - exact == 1:
                         wrong.append((gap, target, text.decode("utf-8", errors="replace")))
                     loads.append(load())
                 row[target] = (exact, done, min(sent))
                 print(f"gap {gap} ms {target}: {exact}/{done} exact, shortest gap sent "
-                      f"{min(sent):.1f} µs", flush=True)
+                      f"{min(sent):.1f} µs" + (f"; runs {failed} not" if failed else ""),
+                      flush=True)
             row["load"] = (min(loads), max(loads))
             rows.append(row)
     finally:

@@ -3,7 +3,7 @@
 # The gap between key events that ibus-hangul needs to give the right text, into xterm and into
 # a GTK 3 text view, on a private Xvfb (see bench/ime_gap.py). Builds the XTest injector first.
 #
-#   bench/ime_gap.sh [RUNS [GAPS_MS [TARGETS]]]      (defaults: 20 0,0.5,1,2,5,10 xterm,gtk)
+#   bench/ime_gap.sh [RUNS [GAPS_MS [TARGETS]]]   (defaults: 20 0,0.5,1,2,3,4,5,7.5,10 xterm,gtk)
 #
 # Needs g++, libx11-dev, libxtst-dev and scripts/install-deps.sh test (xvfb, openbox, xterm,
 # ibus, ibus-hangul, ibus-gtk3, gir1.2-gtk-3.0, python3-xlib). Prints a Markdown table.

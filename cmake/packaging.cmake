@@ -32,18 +32,25 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KEYLOOM_HOMEPAGE})
 # The libraries come from the binary itself (dpkg-shlibdeps); the fonts are for the Korean texts
-# of the window, which Qt would otherwise draw as boxes.
+# of the window, which Qt would otherwise draw as boxes; Qt's Wayland plugin, which no binary
+# links, makes the window a native one on Wayland.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum, qt6-wayland")
 set(CPACK_PACKAGE_DESCRIPTION
     "Keyloom records what is done with the mouse and the keyboard anywhere on an X11
-desktop (every pointer move, button, wheel turn and key, with its timing) and
+or Wayland desktop (every pointer move, button, wheel turn and key, with its timing) and
 plays it back, any number of times and faster or slower. A recording is saved
 as macro.json in the folder Keyloom was started from; F12, pressed anywhere,
 stops a running replay.
 
 The window's texts are in Korean.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# On Wayland replays go through /dev/uinput: udev gives it to the user at the seat, and the
+# module is loaded at boot, so that its device is there to be given.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/70-keyloom-uinput.rules
+        DESTINATION lib/udev/rules.d)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/keyloom.conf DESTINATION lib/modules-load.d)
 
 # Debian's documentation files: the copyright in the machine-readable format, and the changelog
 # of a native package.

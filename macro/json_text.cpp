@@ -148,9 +148,9 @@ void append_json_string(std::string& out, std::string_view utf8) {
         i += step.length;
         const char32_t cp = step.code_point;
         if (cp > 0xFFFF) {
-            const char32_t v = cp - 0x10000;
-            append_u_escape(out, 0xD800 + static_cast<unsigned>(v >> 10));
-            append_u_escape(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+            const surrogate_pair pair = to_surrogates(cp);
+            append_u_escape(out, pair.high);
+            append_u_escape(out, pair.low);
         } else {
             append_u_escape(out, static_cast<unsigned>(cp));
         }

@@ -9,6 +9,34 @@ namespace keyloom {
 
 inline constexpr char32_t replacement_character = U'\uFFFD';
 
+// UTF-16 writes a code point beyond U+FFFF as two surrogates, high then low; alone, a surrogate
+// is no character.
+constexpr bool is_surrogate(char32_t u) {
+    return u >= 0xD800 && u <= 0xDFFF;
+}
+constexpr bool is_high_surrogate(char32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool is_low_surrogate(char32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+struct surrogate_pair {
+    char16_t high = 0;
+    char16_t low = 0;
+};
+
+// The pair for `cp`, which is beyond U+FFFF and within U+10FFFF.
+constexpr surrogate_pair to_surrogates(char32_t cp) {
+    const char32_t v = cp - 0x10000;
+    return {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
+}
+
+// The code point of a high and a low surrogate.
+constexpr char32_t from_surrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 struct utf8_step {
     char32_t code_point = replacement_character;
     std::size_t length = 1; // bytes consumed; at least 1, so a loop always advances
@@ -49,14 +77,14 @@ constexpr utf8_step decode_utf8(std::string_view text, std::size_t pos) {
             return {};
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    if (cp < min || cp > 0x10FFFF || is_surrogate(cp))
         return {};
     return {cp, length, true};
 }
 
 // Appends `cp` as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
 inline void append_utf8(std::string& out, char32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    if (cp > 0x10FFFF || is_surrogate(cp))
         cp = replacement_character;
     if (cp < 0x80) {
         out += static_cast<char>(cp);

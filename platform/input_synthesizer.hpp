@@ -17,7 +17,8 @@ public:
     virtual ~mouse_controller() = default;
     // Screen coordinates, the same the listener reports.
     virtual void set_position(number x, number y) = 0;
-    // A numbered button the platform doesn't have is taken as the right button.
+    // A button the platform can't press as such is taken as the right button: on X11 one beyond
+    // the pointer's buttons, on Windows every numbered one (its listener reports none).
     virtual void press(mouse_button b) = 0;
     virtual void release(mouse_button b) = 0;
     // Wheel amounts in the units the listener reports; dy > 0 is up, dx > 0 is right.

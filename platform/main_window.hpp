@@ -30,7 +30,8 @@ class main_window {
 public:
     virtual ~main_window() = default;
     virtual void set_status(status s) = 0;
-    // The error box "오류" with the error's text.
+    // The error box "오류" with the error's text; asked for before run(), it opens once the
+    // window is up.
     virtual void show_error(error e) = 0;
     // GUI thread only.
     virtual void set_list_rows(const std::vector<std::string>& rows) = 0;

@@ -18,6 +18,9 @@ enum class status : std::uint8_t {
 enum class error : std::uint8_t {
     no_macro,    // macro.json can't be read for a replay
     save_failed, // the recording couldn't be saved
+    // Found at start-up on Wayland, where input goes through the kernel's devices:
+    no_uinput,        // /dev/uinput can't be opened, so replays can't inject anything
+    no_input_devices, // no keyboard device can be read, so F12 can't be heard
 };
 
 } // namespace keyloom

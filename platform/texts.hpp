@@ -28,6 +28,10 @@ inline constexpr const char* status_stopped = "재생 중지(F12)";
 inline constexpr const char* error_title = "오류";
 inline constexpr const char* error_no_macro = "macro.json 없음";
 inline constexpr const char* error_save_failed = "macro.json 저장 실패";
+inline constexpr const char* error_no_uinput =
+    "재생할 수 없습니다: /dev/uinput 접근 권한이 필요합니다 (README 참고)";
+inline constexpr const char* error_no_input_devices =
+    "F12를 받을 수 없습니다: /dev/input 장치를 읽으려면 input 그룹이 필요합니다 (README 참고)";
 
 constexpr const char* status_text(status s) {
     switch (s) {
@@ -51,6 +55,10 @@ constexpr const char* error_text(error e) {
         return error_no_macro;
     case error::save_failed:
         return error_save_failed;
+    case error::no_uinput:
+        return error_no_uinput;
+    case error::no_input_devices:
+        return error_no_input_devices;
     }
     return error_no_macro;
 }

@@ -5,9 +5,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Checked first: without a desktop, installing and building would be for nothing.
-if [[ -z "${DISPLAY:-}" ]]; then
-    echo "No DISPLAY: Keyloom needs an X11 desktop. Run this from a terminal of the desktop" \
-        "(or set DISPLAY, e.g. DISPLAY=:0)." >&2
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    echo "No DISPLAY or WAYLAND_DISPLAY: Keyloom needs an X11 or Wayland desktop. Run this" \
+        "from a terminal of the desktop (or set DISPLAY, e.g. DISPLAY=:0)." >&2
     exit 1
 fi
 "$here/scripts/install-deps.sh" build run

@@ -3,7 +3,8 @@
 # Installs what is missing, builds Keyloom and runs every test: the unit and concurrency tests,
 # the same under AddressSanitizer+UBSan and ThreadSanitizer, the X11 adapter tests and the
 # end-to-end tests on private Xvfb displays, the fuzzer for a bounded time, the Windows
-# build under Wine, and the packages. Exits non-zero if anything failed.
+# build under Wine, the Wayland tests in a virtual machine, and the packages. Exits non-zero if
+# anything failed.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${KEYLOOM_TEST_BUILD:-$here/build-test}
@@ -78,6 +79,13 @@ if [[ -x "$here/scripts/win32-test.sh" && -z "${KEYLOOM_SKIP_WIN32:-}" ]]; then
     step "Windows build under Wine" env KEYLOOM_WIN32_BUILD="$out/win32" \
         "$here/scripts/win32-test.sh"
 fi
+
+# Real compositors (sway, kwin_wayland) taking uinput input, in a Debian 12 virtual machine:
+# this machine has no /dev/uinput. The first run builds the guest image (cached afterwards).
+step "Wayland tests in the VM" bash "$here/tests/wayland/smoke.sh"
+# The real keyloom of the build above there, as a native Wayland client of sway and KWin.
+step "Keyloom on Wayland in the VM" bash "$here/tests/wayland/keyloom_wayland.sh" \
+    "$out/main/app/keyloom"
 
 # The Debian package and the Windows release as users get them (the latter from the Windows
 # build above).

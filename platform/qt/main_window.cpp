@@ -171,7 +171,9 @@ public:
             QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
             box.exec();
         };
-        if (QThread::currentThread() == parent->thread())
+        // Asked for before the window is up (a problem found at start-up), the box opens from
+        // the event loop, over the window.
+        if (QThread::currentThread() == parent->thread() && parent->isVisible())
             show();
         else
             QMetaObject::invokeMethod(parent, show, Qt::QueuedConnection);
@@ -236,6 +238,9 @@ std::unique_ptr<main_window> make_main_window(window_commands commands) {
     static char name[] = "keyloom";
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
+    // A Wayland compositor knows the window by it: its icon and name come from the desktop
+    // entry of that name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("keyloom"));
     // Before the listener starts: from then on replays can hold keys.
     end_event_loop_on_signals();
     return std::make_unique<qt_main_window>(std::move(commands));

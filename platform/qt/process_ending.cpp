@@ -4,6 +4,7 @@
 #include "platform/x11/display_gone.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QString>
 #include <QtGlobal>
@@ -73,7 +74,9 @@ void end_at_once_from_here_on() {
     // Handlers run last registered first: this one comes before every destructor registered
     // during start-up.
     on_exit(exit_now, nullptr);
-    qt_handler = qInstallMessageHandler(on_qt_message);
+    // Only Qt's X11 plugin has an X connection to lose.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        qt_handler = qInstallMessageHandler(on_qt_message);
 }
 
 } // namespace keyloom

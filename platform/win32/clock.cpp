@@ -28,12 +28,11 @@ using unique_handle = std::unique_ptr<void, handle_closer>;
 
 // The timer wakes a sleeper some time after the asked moment; the sleeper asks to be woken this
 // much early and spins the rest, so the deadline is met without oversleeping. How late a timer
-// wakes depends on the system (a high-resolution timer on Windows 10 up to half a millisecond,
-// its clock tick; Wine's up to a millisecond; either far more on a loaded machine), so
-// each thread learns it: the margin follows the 90th percentile of its own timer's lateness.
-// Spinning is what a replay's CPU goes to, so the margin is also held to a share of the time
-// since the thread last woke (the gap between two records): a 1 kHz replay spins at most
-// 50 us of each millisecond, and is late by what the timer is late beyond that.
+// wakes depends on the system and its load, so each thread learns it: the margin follows the
+// 90th percentile of its own timer's lateness. Spinning is what a replay's CPU goes to, so the
+// margin is also held to a share of the time since the thread last woke (the gap between two
+// records); a replay is then late by what the timer is late beyond that. The figures are in
+// docs/benchmarks.md ("Replay timing under Wine", the spin margin).
 constexpr double first_margin = 0.0005;
 constexpr double least_margin = 20e-6;  // the spin loop's own granularity and then some
 constexpr double most_margin = 0.002;   // beyond this, spinning costs more than lateness

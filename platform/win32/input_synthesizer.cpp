@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/input_synthesizer.hpp"
 
+#include "macro/utf8.hpp"
+#include "platform/win32/foreground_layout.hpp"
 #include "platform/win32/vk_keys.hpp"
 
 #include <windows.h>
@@ -136,16 +138,11 @@ INPUT vk_input(WORD vk, bool extended, bool up, HKL layout) {
     return key_input(vk, scan, (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (up ? KEYEVENTF_KEYUP : 0));
 }
 
-HKL foreground_layout() {
-    const HWND fg = GetForegroundWindow();
-    return GetKeyboardLayout(fg ? GetWindowThreadProcessId(fg, nullptr) : 0);
-}
-
 std::vector<wchar_t> utf16(char32_t c) {
     if (c < 0x10000)
         return {static_cast<wchar_t>(c)};
-    c -= 0x10000;
-    return {static_cast<wchar_t>(0xD800 + (c >> 10)), static_cast<wchar_t>(0xDC00 + (c & 0x3FF))};
+    const surrogate_pair pair = to_surrogates(c);
+    return {static_cast<wchar_t>(pair.high), static_cast<wchar_t>(pair.low)};
 }
 
 // How a character was typed, so its release lifts the same key.
@@ -189,7 +186,7 @@ private:
     // that look at keys (shortcuts with a held Ctrl, games) see it; the others are typed as
     // the character itself.
     void character_inputs(char32_t c, bool up, HKL layout, std::vector<INPUT>& in) {
-        if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        if (c == 0 || c > 0x10FFFF || is_surrogate(c))
             throw key_refused("not a character");
         if (up) {
             WORD vk = 0;

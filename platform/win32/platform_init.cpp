@@ -12,4 +12,9 @@ void init_platform() {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 }
 
+// Hooks and SendInput need no permission of their own.
+std::vector<error> platform_problems() {
+    return {};
+}
+
 } // namespace keyloom

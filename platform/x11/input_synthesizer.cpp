@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/input_synthesizer.hpp"
 
+#include "macro/utf8.hpp"
 #include "platform/clock.hpp"
+#include "platform/x11/key_naming.hpp"
 #include "platform/x11/keycode_pool.hpp"
 #include "platform/x11/keysym_keys.hpp"
 #include "platform/x11/keysym_rules.hpp"
+#include "platform/x11/x11_platform.hpp"
 #include "platform/x11/x_errors.hpp"
 #include "platform/x11/xkb_key_plan.hpp"
 
@@ -33,13 +36,6 @@ namespace {
 
 // Wheel clicks per scroll call; a damaged file can't make one record inject for hours.
 constexpr double max_clicks_per_scroll = 10'000;
-
-using display_ptr = own_display_ptr;
-
-struct keymap_freer {
-    void operator()(XkbDescPtr d) const { XkbFreeKeyboard(d, 0, True); }
-};
-using keymap_ptr = std::unique_ptr<XkbDescRec, keymap_freer>;
 
 // The part of the server's keymap that typing needs, copied into `out` (whose buffers are
 // reused: the keymap is read again after every borrowing).
@@ -134,7 +130,7 @@ private:
     // Presses a key with the modifiers arranged around it, or releases it.
     void apply_plan(const key_plan& plan, bool press);
 
-    display_ptr display_;
+    own_display_ptr display_;
     int xkb_event_base_ = 0;
     xkb_keymap_table keymap_;
     bool keymap_stale_ = true;
@@ -155,11 +151,7 @@ x_session::x_session() {
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display(), &event_base, &error_base, &major, &minor))
         throw std::runtime_error("the X server has no XTEST extension");
-    int opcode = 0;
-    major = XkbMajorVersion;
-    minor = XkbMinorVersion;
-    if (!XkbQueryExtension(display(), &opcode, &xkb_event_base_, &error_base, &major, &minor))
-        throw std::runtime_error("the X server has no XKEYBOARD extension");
+    xkb_event_base_ = xkb_event_base(display());
     // Layout changes (setxkbmap, a desktop's layout switcher) and our own borrowing arrive as
     // these; the keymap is read again before the next key.
     unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
@@ -508,7 +500,7 @@ KeySym any_keysym_for(const key& k) {
         return keysym_for_named_key(k.name);
     case key_kind::character:
         // Surrogates and numbers past Unicode are no characters, though xkbcommon maps them.
-        if ((k.value >= 0xd800 && k.value <= 0xdfff) || k.value > 0x10ffff)
+        if (is_surrogate(k.value) || k.value > 0x10ffff)
             return 0;
         return xkb_utf32_to_keysym(k.value);
     case key_kind::code:
@@ -595,6 +587,8 @@ private:
 
 } // namespace
 
+namespace x11 {
+
 std::unique_ptr<mouse_controller> make_mouse_controller() {
     return std::make_unique<x_mouse>(shared_session());
 }
@@ -602,5 +596,7 @@ std::unique_ptr<mouse_controller> make_mouse_controller() {
 std::unique_ptr<keyboard_controller> make_keyboard_controller() {
     return std::make_unique<x_keyboard>(shared_session());
 }
+
+} // namespace x11
 
 } // namespace keyloom

@@ -17,18 +17,21 @@ constexpr unsigned group_bits = 0x6000;
 // Modifiers that make shortcuts rather than characters: Ctrl+C is recorded as Control and 'c'.
 constexpr unsigned shortcut_modifiers = ControlMask | Mod1Mask | Mod4Mask;
 
+KeySym upper_case(KeySym keysym) {
+    KeySym lower = NoSymbol;
+    KeySym upper = NoSymbol;
+    XConvertCase(keysym, &lower, &upper);
+    return upper;
+}
+
 KeySym translate(XkbDescRec& keymap, unsigned keycode, unsigned state) {
     unsigned consumed = 0;
     KeySym keysym = NoSymbol;
     XkbTranslateKeyCode(&keymap, static_cast<KeyCode>(keycode), state, &consumed, &keysym);
     // A key type without Lock (digits, punctuation on most layouts) leaves Caps Lock unused;
     // it still turns a letter on such a key into a capital, as typing does.
-    if ((state & LockMask) != 0 && (consumed & LockMask) == 0 && keysym != NoSymbol) {
-        KeySym lower = NoSymbol;
-        KeySym upper = NoSymbol;
-        XConvertCase(keysym, &lower, &upper);
-        keysym = upper;
-    }
+    if ((state & LockMask) != 0 && (consumed & LockMask) == 0 && keysym != NoSymbol)
+        keysym = upper_case(keysym);
     return keysym;
 }
 
@@ -36,6 +39,17 @@ KeySym translate(XkbDescRec& keymap, unsigned keycode, unsigned state) {
 
 void keymap_deleter::operator()(XkbDescPtr keymap) const {
     XkbFreeKeyboard(keymap, XkbAllComponentsMask, True);
+}
+
+int xkb_event_base(Display* display) {
+    int opcode = 0;
+    int event_base = 0;
+    int error_base = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &opcode, &event_base, &error_base, &major, &minor))
+        throw std::runtime_error("the X server has no XKEYBOARD extension");
+    return event_base;
 }
 
 keymap_ptr fetch_keymap(Display* display) {
@@ -59,12 +73,8 @@ key name_core_key(const core_keysyms& keysyms, unsigned state) {
     const bool shift = (state & ShiftMask) != 0;
     if (shift && keysyms[group + 1] != NoSymbol)
         looked_up = keysyms[group + 1];
-    if ((shift && keysyms[group + 1] == NoSymbol) || (state & LockMask) != 0) {
-        KeySym lower = NoSymbol;
-        KeySym upper = NoSymbol;
-        XConvertCase(looked_up, &lower, &upper);
-        looked_up = upper;
-    }
+    if ((shift && keysyms[group + 1] == NoSymbol) || (state & LockMask) != 0)
+        looked_up = upper_case(looked_up);
     return key_for_keysyms(static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(looked_up));
 }
 

@@ -16,6 +16,10 @@ struct keymap_deleter {
 };
 using keymap_ptr = std::unique_ptr<XkbDescRec, keymap_deleter>;
 
+// The first event number of the XKEYBOARD extension on `display`; throws std::runtime_error when
+// the server has no such extension.
+int xkb_event_base(Display* display);
+
 // The server's current keyboard mapping (key types and keysyms of every keycode); throws
 // std::runtime_error when the server has none to give.
 keymap_ptr fetch_keymap(Display* display);

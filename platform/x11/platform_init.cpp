@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "platform/platform_init.hpp"
+#include "platform/x11/x11_platform.hpp"
 
 #include "platform/x11/x_errors.hpp"
 
 #include <X11/Xlib.h>
 
-namespace keyloom {
+namespace keyloom::x11 {
 
 // The listener, the synthesizer and the playback workers use Xlib from several threads.
 void init_platform() {
@@ -13,4 +13,4 @@ void init_platform() {
     install_x_error_handlers();
 }
 
-} // namespace keyloom
+} // namespace keyloom::x11

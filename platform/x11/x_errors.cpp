@@ -73,7 +73,7 @@ own_display_ptr open_own_display() {
     return own_display_ptr(display);
 }
 
-void close_own_display(Display* display) {
+void own_display_closer::operator()(Display* display) const {
     // The errors of requests still on their way arrive while it is still ours.
     XSync(display, False);
     {

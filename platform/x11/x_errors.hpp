@@ -18,10 +18,8 @@ namespace keyloom {
 void install_x_error_handlers();
 
 // Closes a connection of ours; pending errors are read and dropped first.
-void close_own_display(Display* display);
-
 struct own_display_closer {
-    void operator()(Display* display) const { close_own_display(display); }
+    void operator()(Display* display) const;
 };
 using own_display_ptr = std::unique_ptr<Display, own_display_closer>;
 

@@ -72,8 +72,7 @@ std::optional<key_plan> plan_level(const xkb_keymap_table& map, std::uint8_t cod
     return best;
 }
 
-} // namespace
-
+// Keysyms of keys that change the keyboard's locks or group rather than holding a modifier.
 bool is_lock_or_group_keysym(std::uint32_t s) {
     return s == XK_Caps_Lock || s == XK_Shift_Lock || s == XK_Num_Lock || s == XK_Scroll_Lock ||
            s == XK_Mode_switch ||
@@ -81,17 +80,20 @@ bool is_lock_or_group_keysym(std::uint32_t s) {
             s != XK_ISO_Level5_Shift);
 }
 
+// Whether the key has any keysym at all.
+bool has_keysyms(const xkb_keymap_table& map, std::uint8_t code) {
+    const xkb_key& k = map.keys[code];
+    return k.groups > 0 && k.width > 0;
+}
+
+} // namespace
+
 std::uint32_t keysym_at(const xkb_keymap_table& map, std::uint8_t code, int group, int level) {
     const xkb_key& k = map.keys[code];
     if (group < 0 || group >= k.groups || level < 0 || level >= k.width)
         return 0;
     std::size_t at = k.first + static_cast<std::size_t>(group * k.width + level);
     return at < map.keysyms.size() ? map.keysyms[at] : 0;
-}
-
-bool has_keysyms(const xkb_keymap_table& map, std::uint8_t code) {
-    const xkb_key& k = map.keys[code];
-    return k.groups > 0 && k.width > 0;
 }
 
 std::optional<int> group_for_key(const xkb_keymap_table& map, std::uint8_t code, int group) {

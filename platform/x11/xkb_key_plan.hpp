@@ -68,14 +68,8 @@ struct modifier_keys {
     unsigned pressable = 0;
 };
 
-// Keysyms of keys that change the keyboard's locks or group rather than holding a modifier.
-bool is_lock_or_group_keysym(std::uint32_t keysym);
-
 // The keysym at a key's group and level; 0 (NoSymbol) when the key has none there.
 std::uint32_t keysym_at(const xkb_keymap_table& map, std::uint8_t code, int group, int level);
-
-// Whether the key has any keysym at all.
-bool has_keysyms(const xkb_keymap_table& map, std::uint8_t code);
 
 // The group a key uses when the keyboard is in `group`, by the key's own out-of-range rule;
 // nothing for a key without groups.

@@ -86,12 +86,14 @@ class DebianPackage(unittest.TestCase):
         depends = {re.match(r"\s*([^\s(]+)\s*(\(.*\))?", d).group(1): d.strip()
                    for d in self.field("Depends").split(",")}
         for lib in ("libqt6widgets6", "libqt6gui6", "libqt6core6", "libxtst6", "libx11-6",
-                    "libxkbcommon0", "libsimdjson14", "libc6", "libstdc++6"):
+                    "libxkbcommon0", "libsimdjson14", "libc6", "libstdc++6", "libevdev2",
+                    "libwayland-client0"):
             self.assertIn(lib, depends)
         # dpkg-shlibdeps gives the versions the binary needs.
         self.assertRegex(depends["libqt6widgets6"], r"\(>= 6\.")
         self.assertRegex(depends["libc6"], r"\(>= 2\.")
         self.assertIn("fonts-nanum", depends)
+        self.assertIn("qt6-wayland", depends)
 
     def test_contents(self):
         listing = run("dpkg-deb", "--contents", self.deb, check=True).stdout
@@ -99,7 +101,9 @@ class DebianPackage(unittest.TestCase):
         wanted = ["./usr/bin/keyloom", "./usr/share/applications/keyloom.desktop",
                   "./usr/share/icons/hicolor/scalable/apps/keyloom.svg",
                   "./usr/share/doc/keyloom/copyright", "./usr/share/doc/keyloom/changelog.gz",
-                  "./usr/share/man/man1/keyloom.1.gz"]
+                  "./usr/share/man/man1/keyloom.1.gz",
+                  "./usr/lib/udev/rules.d/70-keyloom-uinput.rules",
+                  "./usr/lib/modules-load.d/keyloom.conf"]
         wanted += [f"./usr/share/icons/hicolor/{n}x{n}/apps/keyloom.png" for n in ICON_SIZES]
         for path in wanted:
             self.assertIn(path, paths)

@@ -30,6 +30,10 @@ inline std::string name_of(error e) {
         return "no_macro";
     case error::save_failed:
         return "save_failed";
+    case error::no_uinput:
+        return "no_uinput";
+    case error::no_input_devices:
+        return "no_input_devices";
     }
     return "?";
 }

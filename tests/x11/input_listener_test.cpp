@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/input_listener.hpp"
+#include "platform/x11/x11_platform.hpp"
 
 #include "macro/key_text.hpp"
 #include "platform/clock.hpp"
@@ -50,7 +50,7 @@ protected:
         setenv("DISPLAY", server.name().c_str(), 1);
         injector.reset(XOpenDisplay(server.name().c_str()));
         ASSERT_NE(injector, nullptr);
-        listener = start_input_listener(log.callbacks());
+        listener = x11::start_input_listener(log.callbacks());
     }
     void TearDown() override { listener.reset(); }
 
@@ -342,7 +342,7 @@ TEST_F(listener_test, stops_promptly_while_input_arrives) {
 
 TEST(listener_start, fails_without_a_display) {
     setenv("DISPLAY", ":65000", 1);
-    EXPECT_THROW(start_input_listener({}), std::runtime_error);
+    EXPECT_THROW(x11::start_input_listener({}), std::runtime_error);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/input_synthesizer.hpp"
+#include "platform/x11/x11_platform.hpp"
 #include "tests/support/private_display.hpp"
 
 #include <X11/XKBlib.h>
@@ -233,8 +234,8 @@ protected:
         // The synthesizer opens the display it is told to; this one is the test's own.
         setenv("DISPLAY", xvfb.name().c_str(), 1);
         in = std::make_unique<receiver>(xvfb.name());
-        mouse = make_mouse_controller();
-        keyboard = make_keyboard_controller();
+        mouse = x11::make_mouse_controller();
+        keyboard = x11::make_keyboard_controller();
     }
 
     void set_layout(const std::string& layout) {

@@ -8,6 +8,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/input_synthesizer.hpp"
+#include "platform/x11/x11_platform.hpp"
 #include "tests/support/private_display.hpp"
 
 #include <X11/Xlib.h>
@@ -125,7 +126,7 @@ TEST(xlib_lookup, every_character_arrives_as_itself) {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     {
         lookup_window window(xvfb.name());
-        const std::unique_ptr<keyboard_controller> keyboard = make_keyboard_controller();
+        const std::unique_ptr<keyboard_controller> keyboard = x11::make_keyboard_controller();
         struct char_case {
             const char* name;
             char32_t c;

@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: MIT
+#include "platform/input_synthesizer.hpp"
+
+#include "platform/wayland/desktop_area.hpp"
+#include "platform/wayland/evdev_keys.hpp"
+#include "platform/wayland/input_access.hpp"
+#include "platform/wayland/seat_link.hpp"
+#include "platform/wayland/uinput_device.hpp"
+#include "platform/wayland/wayland_platform.hpp"
+#include "platform/wayland/wheel_amounts.hpp"
+#include "platform/wayland/xkb_typing.hpp"
+
+#include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace keyloom::wayland {
+
+namespace {
+
+// How long a first key waits for the compositor's keymap, which it sends as soon as the
+// connection has its keyboard.
+constexpr double keymap_patience = 1.0;
+
+double finite_or_throw(const number& n) {
+    const double v = to_double(n);
+    if (!std::isfinite(v))
+        throw std::invalid_argument("not a finite number");
+    return v;
+}
+
+std::int64_t to_pixel(const number& n) {
+    if (const auto* i = std::get_if<std::int64_t>(&n))
+        return *i;
+    return static_cast<std::int64_t>(std::clamp(std::round(finite_or_throw(n)), -1e9, 1e9));
+}
+
+std::unique_ptr<uinput_device> make_keyboard_device() {
+    try {
+        return uinput_device::keyboard();
+    } catch (const std::system_error&) {
+        note_problem(error::no_uinput,
+                     "keyloom: replays can't type or point: no access to /dev/uinput (see README)");
+        return nullptr;
+    }
+}
+
+// A key as it went down: on Keyloom's keyboard by its code, or on the virtual keyboard by its
+// keysym.
+struct typed_key {
+    key k;
+    bool on_virtual = false;
+    std::uint16_t code = 0;
+    std::uint32_t keysym = 0;
+};
+
+// The one keyboard device and compositor connection every keyboard controller types through.
+// Every member is used under `mutex`.
+struct keyboard_session {
+    std::mutex mutex;
+    std::unique_ptr<uinput_device> device = make_keyboard_device();
+    seat_link seat;
+    std::vector<typed_key> down; // in the order pressed
+    bool keymap_waited = false;
+    bool device_unsynced = false; // events went to the device since the compositor last synced
+
+    bool code_down(std::uint16_t code) const {
+        return std::any_of(down.begin(), down.end(),
+                           [&](const typed_key& t) { return !t.on_virtual && t.code == code; });
+    }
+
+    std::vector<std::uint16_t> held_codes() const {
+        std::vector<std::uint16_t> codes;
+        for (const typed_key& t : down)
+            if (!t.on_virtual && std::find(codes.begin(), codes.end(), t.code) == codes.end())
+                codes.push_back(t.code);
+        return codes;
+    }
+
+    void key_event(std::uint16_t code, bool pressed) {
+        device->event(EV_KEY, code, pressed ? 1 : 0);
+        device->report();
+        device_unsynced = true;
+    }
+
+    // The kernel drops a press of a key that is down: it is let go first, so the press types.
+    void press_code(std::uint16_t code) {
+        if (code_down(code))
+            key_event(code, false);
+        key_event(code, true);
+    }
+
+    void type_plan(const key_strokes& plan) {
+        for (std::uint16_t c : plan.lift)
+            key_event(c, false);
+        for (std::uint16_t c : plan.press)
+            key_event(c, true);
+        press_code(plan.code);
+        for (auto it = plan.press.rbegin(); it != plan.press.rend(); ++it)
+            key_event(*it, false);
+        for (auto it = plan.lift.rbegin(); it != plan.lift.rend(); ++it)
+            key_event(*it, true);
+    }
+
+    // The virtual keyboard reaches the compositor by another way than the device: whatever the
+    // device sent first is handled before, and the virtual key before what the device sends
+    // next.
+    void virtual_event(std::uint32_t keysym, bool pressed) {
+        if (device_unsynced)
+            seat.sync();
+        device_unsynced = false;
+        seat.virtual_key(keysym, pressed);
+        seat.sync();
+    }
+
+    xkb_keymap* keymap() {
+        const double patience = keymap_waited ? 0 : keymap_patience;
+        keymap_waited = true;
+        return seat.keymap(patience);
+    }
+
+    // Types a keysym through the layout, or else, if `any_char`, on the virtual keyboard.
+    typed_key press_keysym(const key& k, std::uint32_t keysym, bool any_char) {
+        if (xkb_keymap* map = keymap()) {
+            if (auto plan = plan_keysym(*map, keysym, 0, held_codes())) {
+                type_plan(*plan);
+                return {k, false, plan->code, keysym};
+            }
+        }
+        if (any_char && seat.has_virtual_keyboard()) {
+            virtual_event(keysym, true);
+            return {k, true, 0, keysym};
+        }
+        throw key_refused("the layout has no key for it");
+    }
+
+    typed_key press(const key& k) {
+        switch (k.kind) {
+        case key_kind::named:
+            if (const std::uint16_t code = evdev_code_for(k.name)) {
+                press_code(code);
+                return {k, false, code, 0};
+            }
+            return press_keysym(k, keysym_for_codeless(k.name), false);
+        case key_kind::character: {
+            // Surrogates and numbers past Unicode are no characters, though xkbcommon maps them.
+            const xkb_keysym_t sym = (k.value >= 0xd800 && k.value <= 0xdfff) || k.value > 0x10ffff
+                                         ? XKB_KEY_NoSymbol
+                                         : xkb_utf32_to_keysym(k.value);
+            if (sym == XKB_KEY_NoSymbol)
+                throw key_refused("not a character");
+            return press_keysym(k, sym, true);
+        }
+        case key_kind::code:
+            // A keysym by its number, as X11 writes keys with neither name nor character.
+            if (k.value == 0 || k.value > 0x1fffffff || k.value == XKB_KEY_VoidSymbol)
+                throw key_refused("not a keysym");
+            return press_keysym(k, k.value, xkb_keysym_to_utf32(k.value) != 0);
+        }
+        throw key_refused("not a key");
+    }
+
+    void release(const typed_key& t) {
+        if (t.on_virtual)
+            virtual_event(t.keysym, false);
+        else if (!code_down(t.code))
+            key_event(t.code, false);
+    }
+};
+
+std::shared_ptr<keyboard_session> shared_keyboard() {
+    static std::mutex guard;
+    static std::weak_ptr<keyboard_session> current;
+    std::lock_guard lock(guard);
+    std::shared_ptr<keyboard_session> session = current.lock();
+    if (!session) {
+        session = std::make_shared<keyboard_session>();
+        current = session;
+    }
+    return session;
+}
+
+class wayland_keyboard final : public keyboard_controller {
+public:
+    explicit wayland_keyboard(std::shared_ptr<keyboard_session> s) : session_(std::move(s)) {}
+
+    void press(const key& k) override {
+        std::lock_guard lock(session_->mutex);
+        if (!session_->device)
+            throw std::runtime_error("no access to /dev/uinput");
+        session_->device->wait_until_taken();
+        session_->down.push_back(session_->press(k));
+    }
+
+    void release(const key& k) override {
+        std::lock_guard lock(session_->mutex);
+        auto& down = session_->down;
+        const auto it =
+            std::find_if(down.rbegin(), down.rend(), [&](const typed_key& t) { return t.k == k; });
+        if (it != down.rend()) {
+            const typed_key t = *it;
+            down.erase(std::next(it).base());
+            session_->release(t);
+            return;
+        }
+        // Never pressed here: a named key is let go all the same (the kernel ignores the
+        // release of a key that is up); nothing else can be down.
+        if (k.kind == key_kind::named && session_->device)
+            if (const std::uint16_t code = evdev_code_for(k.name);
+                code != 0 && !session_->code_down(code))
+                session_->key_event(code, false);
+    }
+
+    void restore() override {
+        std::lock_guard lock(session_->mutex);
+        auto& down = session_->down;
+        while (!down.empty()) {
+            const typed_key t = down.back();
+            down.pop_back();
+            try {
+                session_->release(t);
+            } catch (const std::exception&) {
+                // The others are let go all the same.
+            }
+        }
+    }
+
+private:
+    std::shared_ptr<keyboard_session> session_;
+};
+
+// The pointer device is made once the desktop's size is known, and again when it changes.
+class wayland_mouse final : public mouse_controller {
+public:
+    void set_position(number x, number y) override {
+        const std::int64_t px = to_pixel(x);
+        const std::int64_t py = to_pixel(y);
+        std::lock_guard lock(mutex_);
+        ready();
+        axis(ABS_X, px - area_.x, area_.width, last_x_);
+        axis(ABS_Y, py - area_.y, area_.height, last_y_);
+        device_->report();
+    }
+
+    void press(mouse_button b) override { button(b, true); }
+    void release(mouse_button b) override { button(b, false); }
+
+    void scroll(number dx, number dy) override {
+        const double h = finite_or_throw(dx);
+        const double v = finite_or_throw(dy);
+        std::lock_guard lock(mutex_);
+        ready();
+        const wheel_turn up = take_wheel(vertical_, v);
+        const wheel_turn right = take_wheel(horizontal_, h);
+        bool any = false;
+        const auto send = [&](unsigned code, long amount) {
+            if (amount == 0)
+                return;
+            device_->event(EV_REL, code, static_cast<int>(amount));
+            any = true;
+        };
+        send(REL_WHEEL, up.clicks);
+        send(REL_WHEEL_HI_RES, up.fine);
+        send(REL_HWHEEL, right.clicks);
+        send(REL_HWHEEL_HI_RES, right.fine);
+        if (any)
+            device_->report();
+    }
+
+private:
+    static constexpr std::array<unsigned, 5> buttons{BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE,
+                                                     BTN_EXTRA};
+
+    // The numbers X11 gives the buttons, which files name them by; a number the pointer
+    // doesn't have is the right button.
+    static unsigned button_code(mouse_button b) {
+        switch (b.kind) {
+        case button_kind::left:
+            return BTN_LEFT;
+        case button_kind::middle:
+            return BTN_MIDDLE;
+        case button_kind::right:
+            return BTN_RIGHT;
+        case button_kind::x1:
+            return BTN_SIDE;
+        case button_kind::x2:
+            return BTN_EXTRA;
+        case button_kind::other:
+            switch (b.number) {
+            case 1:
+                return BTN_LEFT;
+            case 2:
+                return BTN_MIDDLE;
+            case 8:
+                return BTN_SIDE;
+            case 9:
+                return BTN_EXTRA;
+            default:
+                return BTN_RIGHT;
+            }
+        }
+        return BTN_RIGHT;
+    }
+
+    void button(mouse_button b, bool down) {
+        const unsigned code = button_code(b);
+        std::lock_guard lock(mutex_);
+        ready();
+        device_->event(EV_KEY, code, down ? 1 : 0);
+        device_->report();
+        const auto at = std::find(buttons.begin(), buttons.end(), code);
+        held_[static_cast<std::size_t>(at - buttons.begin())] = down;
+    }
+
+    // The kernel passes on only a value that differs from the axis's last: one that doesn't
+    // is sent after a step beside it, in the same frame, so the pointer still goes there
+    // after another device moved it away.
+    void axis(unsigned code, std::int64_t value, int size, int& last) {
+        const int v = static_cast<int>(std::clamp<std::int64_t>(value, 0, size - 1));
+        if (v == last)
+            device_->event(EV_ABS, code, v == 0 ? 1 : v - 1);
+        device_->event(EV_ABS, code, v);
+        last = v;
+    }
+
+    void ready() {
+        const std::optional<desktop_rect> now = desktop_area();
+        if (!now)
+            throw std::runtime_error("the desktop's size is not known yet");
+        if (!device_ || *now != area_) {
+            device_.reset();
+            device_ = uinput_device::pointer(now->width, now->height);
+            area_ = *now;
+            last_x_ = 0;
+            last_y_ = 0;
+            device_->wait_until_taken();
+            // Buttons held on the device that went are held on this one.
+            for (std::size_t i = 0; i < buttons.size(); ++i)
+                if (held_[i])
+                    device_->event(EV_KEY, buttons[i], 1);
+            device_->report();
+        }
+        device_->wait_until_taken();
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<uinput_device> device_; // the rest under mutex_ too
+    desktop_rect area_;
+    int last_x_ = 0;
+    int last_y_ = 0;
+    std::array<bool, buttons.size()> held_{};
+    wheel_axis vertical_;
+    wheel_axis horizontal_;
+};
+
+} // namespace
+
+std::unique_ptr<mouse_controller> make_mouse_controller() {
+    return std::make_unique<wayland_mouse>();
+}
+
+std::unique_ptr<keyboard_controller> make_keyboard_controller() {
+    return std::make_unique<wayland_keyboard>(shared_keyboard());
+}
+
+} // namespace keyloom::wayland

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include "platform/wayland/uinput_device.hpp"
+
+#include "platform/clock.hpp"
+#include "platform/wayland/compositor_process.hpp"
+#include "platform/wayland/evdev_keys.hpp"
+
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+
+namespace keyloom::wayland {
+
+namespace {
+
+struct evdev_deleter {
+    void operator()(libevdev* d) const { libevdev_free(d); }
+};
+using evdev_ptr = std::unique_ptr<libevdev, evdev_deleter>;
+
+// The compositor usually takes a new device within a few tens of milliseconds; one that never
+// shows it took the device (a wrapper's socket, another user's compositor) is given this long.
+constexpr double take_timeout = 3.0;
+constexpr double unseen_take_time = 0.3;
+
+libevdev_uinput* create(libevdev& description) {
+    const int fd = open("/dev/uinput", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "can't open /dev/uinput");
+    libevdev_uinput* device = nullptr;
+    const int error = libevdev_uinput_create_from_device(&description, fd, &device);
+    if (error != 0) {
+        close(fd);
+        throw std::system_error(-error, std::generic_category(), "/dev/uinput refused a device");
+    }
+    return device;
+}
+
+evdev_ptr description(const char* name) {
+    evdev_ptr d(libevdev_new());
+    libevdev_set_name(d.get(), name);
+    libevdev_set_id_bustype(d.get(), BUS_VIRTUAL);
+    libevdev_set_id_vendor(d.get(), 0x1209);
+    libevdev_set_id_product(d.get(), 0x4b4c);
+    libevdev_set_id_version(d.get(), 1);
+    return d;
+}
+
+} // namespace
+
+uinput_device::uinput_device(libevdev_uinput* device)
+    : device_(device), made_at_(monotonic_now()) {}
+
+uinput_device::~uinput_device() {
+    const int fd = libevdev_uinput_get_fd(device_);
+    libevdev_uinput_destroy(device_);
+    close(fd);
+}
+
+std::unique_ptr<uinput_device> uinput_device::keyboard() {
+    evdev_ptr d = description("Keyloom virtual keyboard");
+    libevdev_enable_event_type(d.get(), EV_KEY);
+    for (unsigned code = KEY_ESC; code <= last_keyboard_code; ++code)
+        libevdev_enable_event_code(d.get(), EV_KEY, code, nullptr);
+    return std::unique_ptr<uinput_device>(new uinput_device(create(*d)));
+}
+
+std::unique_ptr<uinput_device> uinput_device::pointer(int width, int height) {
+    evdev_ptr d = description("Keyloom virtual pointer");
+    libevdev_enable_event_type(d.get(), EV_KEY);
+    for (unsigned code : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA})
+        libevdev_enable_event_code(d.get(), EV_KEY, code, nullptr);
+    libevdev_enable_event_type(d.get(), EV_REL);
+    for (unsigned code : {REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES})
+        libevdev_enable_event_code(d.get(), EV_REL, code, nullptr);
+    libevdev_enable_event_type(d.get(), EV_ABS);
+    input_absinfo x{};
+    x.maximum = width - 1;
+    input_absinfo y{};
+    y.maximum = height - 1;
+    libevdev_enable_event_code(d.get(), EV_ABS, ABS_X, &x);
+    libevdev_enable_event_code(d.get(), EV_ABS, ABS_Y, &y);
+    return std::unique_ptr<uinput_device>(new uinput_device(create(*d)));
+}
+
+void uinput_device::event(unsigned type, unsigned code, int value) {
+    const int error = libevdev_uinput_write_event(device_, type, code, value);
+    if (error != 0)
+        throw std::system_error(-error, std::generic_category(), "uinput refused an event");
+}
+
+void uinput_device::report() {
+    event(EV_SYN, SYN_REPORT, 0);
+}
+
+void uinput_device::wait_until_taken() {
+    if (taken_)
+        return;
+    const char* node = libevdev_uinput_get_devnode(device_);
+    const pid_t compositor = compositor_process();
+    const bool visible = node != nullptr && holds_input_devices(compositor);
+    const double deadline = made_at_ + (visible ? take_timeout : unseen_take_time);
+    while (monotonic_now() < deadline) {
+        if (visible && holds_open(compositor, node) == holding::yes)
+            break;
+        sleep_until(monotonic_now() + 0.005);
+    }
+    taken_ = true;
+}
+
+} // namespace keyloom::wayland

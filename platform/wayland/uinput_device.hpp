@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct libevdev_uinput;
+
+namespace keyloom::wayland {
+
+// One of Keyloom's virtual input devices, made through /dev/uinput: the compositor takes it
+// for hardware. Not thread-safe: its owner serialises every call.
+class uinput_device {
+public:
+    // Throws std::system_error when /dev/uinput can't be opened or refuses the device.
+    static std::unique_ptr<uinput_device> keyboard();
+    // An absolute pointer over a desktop of width x height pixels: its axes run over the
+    // pixels, so a position lands on its pixel exactly.
+    static std::unique_ptr<uinput_device> pointer(int width, int height);
+
+    ~uinput_device();
+    uinput_device(const uinput_device&) = delete;
+    uinput_device& operator=(const uinput_device&) = delete;
+
+    // Writes one event; the events up to a report() are one frame to the compositor. Throws
+    // std::system_error when the kernel refuses it.
+    void event(unsigned type, unsigned code, int value);
+    void report();
+
+    // Waits until the compositor has opened the device (events written before that are lost),
+    // as far as it can tell, within a few seconds; at once after the first time.
+    void wait_until_taken();
+
+private:
+    explicit uinput_device(libevdev_uinput* device);
+    libevdev_uinput* device_;
+    double made_at_;
+    bool taken_ = false;
+};
+
+} // namespace keyloom::wayland

@@ -1,0 +1,397 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Keyloom on Wayland, run as root inside the guest (see keyloom_wayland.sh): under each
+# compositor, the real keyloom runs as a native Wayland client of the test user. Its 재생 button
+# is clicked with the test's uinput pointer; the replay must reach foot (`cat > FILE`) and wev;
+# F12 from the test's uinput keyboard must stop a replay in its wait and leave nothing held;
+# and without access to /dev/uinput Keyloom must start and say so. Writes
+# reports/keyloom-COMPOSITOR.txt (ending "result: pass" or "result: fail") and
+# logs/keyloom-COMPOSITOR/ into the shared folder. Exits 1 if any check failed.
+# Usage (guest): keyloom_guest.sh [COMPOSITOR...]   (default: sway kwin)
+set -u
+lib=$KEYLOOM_SHARED/lib
+# shellcheck source-path=SCRIPTDIR source=session.sh
+source "$lib/session.sh"
+given=$KEYLOOM_SHARED/keyloom
+# shellcheck disable=SC1091
+source "$given/expected.sh"
+
+reports=$KEYLOOM_SHARED/reports
+mkdir -p "$reports"
+failures=0
+
+# The program and the libraries the guest lacks, where the test user may run them.
+bin=/opt/keyloom-test
+rm -rf "$bin"
+install -d -m 0755 "$bin" "$bin/lib"
+install -m 0755 "$given/keyloom" "$bin/keyloom"
+cp "$given"/lib/* "$bin/lib/" 2>/dev/null
+chmod -R a+rX "$bin"
+
+check() {
+    local name=$1 output
+    shift
+    if output=$("$@" 2>&1); then
+        echo "$name: pass: ${output//$'\n'/; }" >>"$report"
+    else
+        echo "$name: FAIL: ${output//$'\n'/; }" >>"$report"
+        result=fail
+    fi
+}
+
+# --- windows: where each one's content is, in screen pixels
+
+# window APP [TITLE]: prints "X Y WIDTH HEIGHT" of the first such window, fails if none.
+sway_window() {
+    swaymsg -s "$SWAYSOCK" -r -t get_tree | python3 -c '
+import json, sys
+app, title = sys.argv[1], (sys.argv[2] if len(sys.argv) > 2 else "") or None
+def walk(node):
+    if node.get("app_id") == app and (title is None or node.get("name") == title):
+        r, w = node["rect"], node["window_rect"]
+        print(r["x"] + w["x"], r["y"] + w["y"], w["width"], w["height"], node.get("shell"))
+        sys.exit(0)
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child)
+walk(json.load(sys.stdin))
+sys.exit(1)' "$@"
+}
+
+kwin_window() {
+    local line
+    line=$(grep -a "keyloom-test: window $1|${2:-[^|]*}|" "$compositor_log" | tail -n 1)
+    [[ -n "$line" ]] || return 1
+    echo "${line##*|} xdg_shell"
+}
+
+window() { "${compositor}_window" "$@"; }
+
+windows() {
+    echo "foot at $(window foot | cut -d' ' -f1-4), keyloom at $(window keyloom Keyloom | cut -d' ' -f1-4), wev at $(window wev | cut -d' ' -f1-4)"
+}
+
+# window_near APP TITLE X Y: the window's content is within a frame's width of X, Y.
+window_near() {
+    local x y
+    read -r x y _ < <(window "$1" "$2") || return 1
+    ((x >= $3 && x <= $3 + 40 && y >= $4 && y <= $4 + 40))
+}
+
+# KWin runs scripts given to it over D-Bus; each load needs a name of its own.
+kwin_scripts=0
+kwin_run() {
+    local script=$XDG_RUNTIME_DIR/keyloom-test-$kwin_scripts.js
+    kwin_scripts=$((kwin_scripts + 1))
+    cat >"$script"
+    chown "$session_user:" "$script"
+    as_user busctl --user call org.kde.KWin /Scripting org.kde.kwin.Scripting loadScript ss \
+        "$script" "keyloom-test-$kwin_scripts" >/dev/null &&
+        as_user busctl --user call org.kde.KWin /Scripting org.kde.kwin.Scripting start
+}
+
+kwin_script_head='
+function name(c) { return c.desktopFileName || String(c.resourceClass) || c.caption; }
+// The content of a window, without the frame KWin draws around it: asked for under the names
+// KWin versions give it.
+function content(c) {
+    if (c.clientGeometry) return c.clientGeometry;
+    var f = c.frameGeometry;
+    if (c.clientPos && c.clientSize)
+        return {x: f.x + c.clientPos.x, y: f.y + c.clientPos.y, width: c.clientSize.width,
+                height: c.clientSize.height};
+    return c.bufferGeometry || f;
+}
+function report(c) {
+    var g = content(c);
+    print("keyloom-test: window " + name(c) + "|" + c.caption + "|" + Math.round(g.x) + " " +
+          Math.round(g.y) + " " + Math.round(g.width) + " " + Math.round(g.height));
+}'
+
+# Every window that comes, and where it is whenever it moves.
+kwin_follow_windows() {
+    kwin_run <<EOF
+$kwin_script_head
+function follow(c) {
+    report(c);
+    c.frameGeometryChanged.connect(function () { report(c); });
+}
+workspace.clientAdded.connect(follow);
+var all = workspace.clientList();
+for (var i = 0; i < all.length; i++) follow(all[i]);
+EOF
+}
+
+# foot in the left half, wev in the right half, Keyloom's window (floating, so always above
+# them) over foot's lower part.
+keyloom_place_sway="70 390"
+lay_out_sway() {
+    swaymsg -s "$SWAYSOCK" '[app_id="wev"] fullscreen disable, floating disable' >/dev/null &&
+        swaymsg -s "$SWAYSOCK" '[app_id="foot"] floating disable' >/dev/null &&
+        swaymsg -s "$SWAYSOCK" "[app_id=\"keyloom\" title=\"^Keyloom\$\"] floating enable, move position $keyloom_place_sway" >/dev/null || return 1
+    # wev, full screen when it came, may have gone back to either side.
+    local x
+    read -r x _ < <(window wev)
+    ((x >= 640)) || swaymsg -s "$SWAYSOCK" '[app_id="wev"] move right' >/dev/null
+}
+
+# foot in the top of the left half, Keyloom's window below it, wev in the right half: none
+# over another, since a click raises a window.
+keyloom_place_kwin="20 370"
+lay_out_kwin() {
+    kwin_run <<EOF
+$kwin_script_head
+var all = workspace.clientList();
+for (var i = 0; i < all.length; i++) {
+    var c = all[i], n = name(c), f = c.frameGeometry;
+    if (n == "wev") {
+        c.fullScreen = false;
+        c.frameGeometry = {x: 640, y: 0, width: 640, height: 800};
+    } else if (n == "foot") {
+        c.frameGeometry = {x: 0, y: 0, width: 640, height: 360};
+    } else if (n == "keyloom" && c.caption == "Keyloom") {
+        c.frameGeometry = {x: 20, y: 370, width: f.width, height: f.height};
+    }
+}
+EOF
+}
+
+# --- the test's own input
+
+# A screen pixel's middle on the test tablet's 0..32767 axes.
+axis_value() { awk -v p="$1" -v size="$2" 'BEGIN { printf "%d", (p + 0.5) * 32768 / size }'; }
+
+# The kernel passes on no value an axis already has: a move to where the test's pointer was
+# last sent (the 재생 button, a second time) goes by the next pixel first, or Keyloom's own
+# pointer, which moved it away meanwhile, would leave it where it is.
+pointer_to() {
+    local width height
+    read -r width height < <(output_size)
+    echo "move $(axis_value $(($1 + 1)) "$width") $(axis_value "$2" "$height")" >&7
+    echo "move $(axis_value "$1" "$width") $(axis_value "$2" "$height")" >&7
+}
+
+click_at() {
+    pointer_to "$1" "$2"
+    echo "pause 150" >&7
+    echo "click left" >&7
+}
+
+# The 재생 button's middle inside the 500x400 window, from the layout (measured on the X11
+# build with the same fonts: the button is 80x22 at 300,45).
+play_offset=(340 56)
+
+press_play() {
+    local x y
+    read -r x y _ < <(window keyloom Keyloom)
+    click_at $((x + play_offset[0])) $((y + play_offset[1]))
+}
+
+# --- Keyloom
+
+keyloom_pid=
+start_keyloom() {
+    local log=$1
+    # Its folder holds macro.json. QT_QPA_PLATFORM and DISPLAY are left out: Keyloom makes
+    # the window a native Wayland one itself, and no X server is asked for anything.
+    cd "$work" || return 1
+    as_user_bg "$log" env -u QT_QPA_PLATFORM -u DISPLAY LD_LIBRARY_PATH="$bin/lib" "$bin/keyloom"
+    keyloom_pid=$user_pid
+    cd / || return 1
+    wait_for 60 "Keyloom's window" window keyloom Keyloom
+}
+
+stop_keyloom() {
+    [[ -n "$keyloom_pid" ]] || return 0
+    kill -TERM "$keyloom_pid" 2>/dev/null
+    wait "$keyloom_pid" 2>/dev/null
+    keyloom_pid=
+}
+
+native_window() {
+    local shell
+    read -r _ _ _ _ shell < <(window keyloom Keyloom)
+    [[ "$shell" == xdg_shell ]] || { echo "Keyloom's window has shell $shell"; return 1; }
+    tr '\0' '\n' <"/proc/$keyloom_pid/environ" | grep -q '^DISPLAY=' &&
+        { echo "Keyloom has a DISPLAY"; return 1; }
+    echo "an xdg_shell window at $(window keyloom Keyloom | cut -d' ' -f1-4), no DISPLAY"
+}
+
+wev_lines() { python3 "$lib/keyloom_wev.py" "$work/wev.txt" lines; }
+wev_check() { python3 "$lib/keyloom_wev.py" "$work/wev.txt" "$@"; }
+
+# Where wev's surface is on the screen, from where wev sees the test's pointer: what the
+# compositor says of a window's place leaves its decorations to be guessed.
+wev_origin=
+find_wev_origin() {
+    local x y from sx sy
+    read -r x y _ < <(window wev)
+    x=$((x + 200))
+    y=$((y + 150))
+    from=$(wev_lines)
+    # One move, to a point the test's pointer never was at: one event, at the final place.
+    local width height
+    read -r width height < <(output_size)
+    echo "move $(axis_value "$x" "$width") $(axis_value "$y" "$height")" >&7
+    wait_for 20 "the test's pointer in wev" wev_check "$from" position || return 1
+    read -r sx sy < <(wev_check "$from" position)
+    # The test's pointer is in the middle of pixel x, y (sway), or at its corner (KWin gives
+    # whole pixels).
+    wev_origin=$(awk -v x="$x" -v y="$y" -v sx="$sx" -v sy="$sy" \
+        'BEGIN { printf "%d %d", x - int(sx), y - int(sy) }')
+}
+
+# wev's surface position of a screen point.
+in_wev() {
+    local ox oy px py
+    read -r ox oy <<<"$wev_origin"
+    read -r px py <<<"$1"
+    echo "$((px - ox)) $((py - oy))"
+}
+
+# --- the checks
+
+replay_reaches_foot_and_wev() {
+    local file=$work/typed.txt expected=$line got
+    [[ $compositor == sway ]] && expected=$line$missing
+    install -m 0644 "$given/replay.json" "$work/macro.json"
+    press_play
+    wait_for 60 "the typed line in $file" grep -q '' "$file" || return 1
+    got=$(head -n 1 "$file")
+    [[ "$got" == "$expected" ]] || { echo "foot's cat received \"$got\", not \"$expected\""; return 1; }
+    echo "foot's cat received \"$got\""
+}
+
+replay_pointer_in_wev() {
+    local p xy out=()
+    for p in "${points[@]}"; do
+        xy=$(in_wev "$p")
+        # The first comes into wev from outside: an enter there.
+        wev_check 0 at $xy >/dev/null || { echo "the pointer never at ($xy) in wev"; return 1; }
+        out+=("($xy)")
+    done
+    xy=$(in_wev "$click_point")
+    wev_check 0 button 272 pressed >/dev/null && wev_check 0 button 272 released >/dev/null ||
+        { echo "no click in wev"; return 1; }
+    wev_check 0 axis vertical && wev_check 0 axis horizontal || return 1
+    echo "motions to ${out[*]}, a click at ($xy)"
+}
+
+more_lines_than() { (($(wc -l <"$1") > $2)); }
+
+f12_stops_the_wait() {
+    local file=$work/typed.txt from lines_before t0
+    install -m 0644 "$given/stop.json" "$work/macro.json"
+    from=$(wev_lines)
+    lines_before=$(wc -l <"$file")
+    press_play
+    # The replay holds Shift and the left button in wev, then waits 4 s.
+    wait_for 30 "the held button in wev" wev_check "$from" button 272 pressed || return 1
+    t0=$SECONDS
+    echo "key f12" >&7
+    wait_for 10 "the held button let go" wev_check "$from" button 272 released || return 1
+    echo "F12 let go of the button after $((SECONDS - t0)) s or less"
+    # Past the end of the wait: nothing of the rest may come.
+    sleep 5
+    local late_xy
+    late_xy=$(in_wev "$late_point")
+    wev_check "$from" no-motion $late_xy >/dev/null ||
+        { echo "the move after the wait reached wev"; return 1; }
+    (($(wc -l <"$file") == lines_before)) || { echo "foot got more lines: $(tail -n 1 "$file")"; return 1; }
+    # Shift is not held: the test's own keyboard types small letters.
+    click_at $foot_point
+    printf 'pause 300\ntype x\nkey enter\n' >&7
+    wait_for 20 "the test's own line" more_lines_than "$file" "$lines_before" || return 1
+    [[ "$(tail -n 1 "$file")" == x ]] || { echo "the test typed \"$(tail -n 1 "$file")\" after F12"; return 1; }
+    echo "nothing after the F12 arrived; Shift and the button were let go"
+}
+
+no_uinput_says_so() {
+    local log=$work/keyloom-denied.log
+    stop_keyloom
+    chown root:root /dev/uinput
+    chmod 0600 /dev/uinput
+    start_keyloom "$log" || { restore_uinput; return 1; }
+    local ok=0
+    wait_for 30 "the error box" window keyloom 오류 || ok=1
+    sleep 1
+    kill -0 "$keyloom_pid" 2>/dev/null || { echo "Keyloom ended"; ok=1; }
+    grep -q 'no access to /dev/uinput' "$log" || { echo "nothing on stderr"; ok=1; }
+    stop_keyloom
+    restore_uinput
+    ((ok == 0)) && echo "the error box \"오류\" and \"$(grep -m1 uinput "$log")\""
+    return $ok
+}
+
+# The test user may use /dev/uinput as udev's uaccess rule gives it to the user at the seat.
+restore_uinput() {
+    chgrp input /dev/uinput
+    chmod 0660 /dev/uinput
+}
+
+run_on() {
+    local name=$1 t0=$SECONDS injector wev_pid= foot_pid=
+    report=$reports/keyloom-$name.txt
+    work=/tmp/keyloom-test-$name
+    result=pass
+    rm -rf "$work"
+    install -d -m 0755 -o "$session_user" -g "$session_user" "$work"
+    : >"$report"
+    restore_uinput
+
+    if ! "start_$name" "$work/compositor.log"; then
+        echo "start: FAIL: $name did not start" >>"$report"
+        result=fail
+    else
+        [[ $name == sway ]] || kwin_follow_windows
+        mkfifo "$work/inject.in"
+        python3 "$lib/inject.py" --holder "$compositor_pid" <"$work/inject.in" \
+            >"$work/inject.out" 2>&1 &
+        injector=$!
+        exec 7>"$work/inject.in"
+        if ! wait_for 60 "input devices in $name" grep -q '^ready' "$work/inject.out"; then
+            echo "devices: FAIL: $(cat "$work/inject.out")" >>"$report"
+            result=fail
+        else
+            as_user_bg "$work/foot.log" foot --app-id=foot sh -c "cat >$work/typed.txt"
+            foot_pid=$user_pid
+            as_user_bg "$work/wev.txt" stdbuf -oL wev
+            wev_pid=$user_pid
+            place=keyloom_place_$name
+            place=${!place}
+            if wait_for 60 "foot" window foot && wait_for 60 "wev" window wev &&
+                start_keyloom "$work/keyloom.log" && "lay_out_$name" &&
+                wait_for 30 "the layout" window_near wev "" 640 0 &&
+                wait_for 30 "Keyloom's place" window_near keyloom Keyloom $place; then
+                find_wev_origin
+                echo "windows: $(windows), wev's surface at ${wev_origin:-?}" >>"$report"
+                check "native window" native_window
+                check "replay into foot" replay_reaches_foot_and_wev
+                check "replay into wev" replay_pointer_in_wev
+                check "F12" f12_stops_the_wait
+                check "no /dev/uinput" no_uinput_says_so
+            else
+                echo "windows: FAIL: the windows did not come up as laid out: $(windows)" >>"$report"
+                result=fail
+            fi
+        fi
+        [[ $name != sway ]] || swaymsg -s "$SWAYSOCK" -t get_tree >"$work/tree.txt"
+        stop_keyloom
+        for pid in $wev_pid $foot_pid; do kill "$pid" 2>/dev/null; done
+        exec 7>&-
+        wait "$injector" 2>/dev/null
+    fi
+    stop_compositor
+    echo "seconds: $((SECONDS - t0))" >>"$report"
+    echo "result: $result" >>"$report"
+    mkdir -p "$KEYLOOM_SHARED/logs/keyloom-$name"
+    cp "$work"/*.log "$work"/*.txt "$work/inject.out" "$KEYLOOM_SHARED/logs/keyloom-$name/" 2>/dev/null
+    cat "$report"
+    [[ $result == pass ]] || failures=$((failures + 1))
+}
+
+names=("$@")
+((${#names[@]})) || names=(sway kwin)
+for name in "${names[@]}"; do
+    run_on "$name"
+done
+exit $((failures > 0))
