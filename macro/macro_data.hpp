@@ -50,6 +50,13 @@ inline number record_x(const macro_record& r) {
 inline number record_y(const macro_record& r) {
     return r.flags & macro_record::y_is_real ? number{r.y.real} : number{r.y.integer};
 }
+// A scroll record keeps its wheel amounts in the same two numbers: dx in x, dy in y.
+inline number record_dx(const macro_record& r) {
+    return record_x(r);
+}
+inline number record_dy(const macro_record& r) {
+    return record_y(r);
+}
 inline bool record_pressed(const macro_record& r) {
     return r.flags & macro_record::pressed;
 }

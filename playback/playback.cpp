@@ -59,9 +59,8 @@ void replay_record(worker_inputs& inputs, const replay_stops& stops, const macro
         inject_button(inputs, data.buttons[record.text].button, record_pressed(record));
         break;
     case record_kind::scroll:
-        // A scroll record keeps its dx in x and its dy in y.
-        if (replay_wheel(inputs, stops, record_y(record), true))
-            replay_wheel(inputs, stops, record_x(record), false);
+        if (replay_wheel(inputs, stops, record_dy(record), true))
+            replay_wheel(inputs, stops, record_dx(record), false);
         break;
     case record_kind::key_press:
     case record_kind::key_release:
