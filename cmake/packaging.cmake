@@ -37,11 +37,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KEYLOOM_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum, qt6-wayland")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Keyloom records what is done with the mouse and the keyboard anywhere on an X11
-or Wayland desktop (every pointer move, button, wheel turn and key, with its timing) and
-plays it back, any number of times and faster or slower. A recording is saved
-as macro.json in the folder Keyloom was started from; F12, pressed anywhere,
-stops a running replay.
+    "Keyloom records what is done with the mouse and the keyboard anywhere on
+an X11 or Wayland desktop (every pointer move, button, wheel turn and key,
+with its timing) and plays it back, any number of times and faster or
+slower. A recording is saved as macro.json in the folder Keyloom was started
+from; F12, pressed anywhere, stops a running replay.
 
 The window's texts are in Korean.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -455,7 +455,9 @@ TEST_F(keyloom_exe, real_clicks_on_both_buttons_stay_out_of_the_recording) {
     ASSERT_TRUE(status_becomes(L"기록 중..."));
     click_at(outside);
     click_at(centre_of(app->control(id::stop_record)));
-    ASSERT_TRUE(status_becomes(L"저장 완료"));
+    ASSERT_TRUE(status_becomes(L"저장 완료"))
+        << "status " << (app->text_of(id::status) == L"대기 중" ? "idle" : "other")
+        << ", error box " << (FindWindowW(L"#32770", nullptr) != nullptr ? "open" : "none");
 
     std::vector<std::string> clicks;
     for (const std::string& line : describe(parse_macro(testing::read_file(app->macro_file()))))
