@@ -9,24 +9,33 @@
 #include <QScreen>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace keyloom::wayland {
 
 namespace {
 
 std::mutex area_mutex;
-std::optional<desktop_rect> area; // under area_mutex
+std::optional<desktop_rect> area;                                // under area_mutex
+std::vector<std::function<void(const desktop_rect&)>> followers; // under area_mutex
 
 // GUI thread.
 void read_screens() {
     QRect all;
     for (const QScreen* screen : QGuiApplication::screens())
         all = all.united(screen->geometry());
-    std::lock_guard lock(area_mutex);
-    if (all.isEmpty())
+    std::unique_lock lock(area_mutex);
+    if (all.isEmpty()) {
         area.reset();
-    else
-        area = desktop_rect{all.x(), all.y(), all.width(), all.height()};
+        return;
+    }
+    area = desktop_rect{all.x(), all.y(), all.width(), all.height()};
+    const desktop_rect now = *area;
+    const auto told = followers;
+    lock.unlock();
+    for (const auto& changed : told)
+        changed(now);
 }
 
 void follow_screen(QScreen* screen) {
@@ -67,6 +76,11 @@ Q_COREAPP_STARTUP_FUNCTION(follow_screens)
 std::optional<desktop_rect> desktop_area() {
     std::lock_guard lock(area_mutex);
     return area;
+}
+
+void when_desktop_read(std::function<void(const desktop_rect&)> changed) {
+    std::lock_guard lock(area_mutex);
+    followers.push_back(std::move(changed));
 }
 
 } // namespace keyloom::wayland

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <optional>
 
 namespace keyloom::wayland {
@@ -17,5 +18,9 @@ struct desktop_rect {
 // The desktop as Qt last saw its screens, followed on the GUI thread from the moment the
 // application runs its event loop; nothing before that. Any thread.
 std::optional<desktop_rect> desktop_area();
+
+// Calls `changed` on the GUI thread with the desktop each time Qt has read the screens (the
+// first time included), for as long as the program runs. Any thread.
+void when_desktop_read(std::function<void(const desktop_rect&)> changed);
 
 } // namespace keyloom::wayland

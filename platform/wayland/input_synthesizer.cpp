@@ -239,87 +239,79 @@ private:
     std::shared_ptr<keyboard_session> session_;
 };
 
-// The pointer device is made once the desktop's size is known, and again when it changes.
-class wayland_mouse final : public mouse_controller {
-public:
-    void set_position(number x, number y) override {
-        const std::int64_t px = to_pixel(x);
-        const std::int64_t py = to_pixel(y);
-        std::lock_guard lock(mutex_);
-        ready();
-        axis(ABS_X, px - area_.x, area_.width, last_x_);
-        axis(ABS_Y, py - area_.y, area_.height, last_y_);
-        device_->report();
-    }
+constexpr std::array<unsigned, 5> pointer_buttons{BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE,
+                                                  BTN_EXTRA};
 
-    void press(mouse_button b) override { button(b, true); }
-    void release(mouse_button b) override { button(b, false); }
-
-    void scroll(number dx, number dy) override {
-        const double h = finite_or_throw(dx);
-        const double v = finite_or_throw(dy);
-        std::lock_guard lock(mutex_);
-        ready();
-        const wheel_turn up = take_wheel(vertical_, v);
-        const wheel_turn right = take_wheel(horizontal_, h);
-        bool any = false;
-        const auto send = [&](unsigned code, long amount) {
-            if (amount == 0)
-                return;
-            device_->event(EV_REL, code, static_cast<int>(amount));
-            any = true;
-        };
-        send(REL_WHEEL, up.clicks);
-        send(REL_WHEEL_HI_RES, up.fine);
-        send(REL_HWHEEL, right.clicks);
-        send(REL_HWHEEL_HI_RES, right.fine);
-        if (any)
-            device_->report();
-    }
-
-private:
-    static constexpr std::array<unsigned, 5> buttons{BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE,
-                                                     BTN_EXTRA};
-
-    // The numbers X11 gives the buttons, which files name them by; a number the pointer
-    // doesn't have is the right button.
-    static unsigned button_code(mouse_button b) {
-        switch (b.kind) {
-        case button_kind::left:
-            return BTN_LEFT;
-        case button_kind::middle:
-            return BTN_MIDDLE;
-        case button_kind::right:
-            return BTN_RIGHT;
-        case button_kind::x1:
-            return BTN_SIDE;
-        case button_kind::x2:
-            return BTN_EXTRA;
-        case button_kind::other:
-            switch (b.number) {
-            case 1:
-                return BTN_LEFT;
-            case 2:
-                return BTN_MIDDLE;
-            case 8:
-                return BTN_SIDE;
-            case 9:
-                return BTN_EXTRA;
-            default:
-                return BTN_RIGHT;
-            }
-        }
+// The numbers X11 gives the buttons, which files name them by; a number the pointer doesn't
+// have is the right button.
+unsigned button_code(mouse_button b) {
+    switch (b.kind) {
+    case button_kind::left:
+        return BTN_LEFT;
+    case button_kind::middle:
+        return BTN_MIDDLE;
+    case button_kind::right:
         return BTN_RIGHT;
+    case button_kind::x1:
+        return BTN_SIDE;
+    case button_kind::x2:
+        return BTN_EXTRA;
+    case button_kind::other:
+        switch (b.number) {
+        case 1:
+            return BTN_LEFT;
+        case 2:
+            return BTN_MIDDLE;
+        case 8:
+            return BTN_SIDE;
+        case 9:
+            return BTN_EXTRA;
+        default:
+            return BTN_RIGHT;
+        }
+    }
+    return BTN_RIGHT;
+}
+
+// The one pointer device every mouse controller moves. It is made as soon as Qt knows the
+// desktop, long before a replay as a rule: a compositor takes a new device in only some time
+// after it sees it, and drops what comes before. It is made again when the desktop changes.
+// Every member is used under `mutex`.
+struct pointer_session {
+    std::mutex mutex;
+    std::unique_ptr<uinput_device> device;
+    desktop_rect area;
+    int last_x = 0; // what the axes last had: a new device's are 0
+    int last_y = 0;
+    std::array<bool, pointer_buttons.size()> held{};
+    wheel_axis vertical;
+    wheel_axis horizontal;
+
+    // Makes the device for `now` unless it has it already.
+    void fit(const desktop_rect& now) {
+        if (device && now == area)
+            return;
+        device.reset();
+        device = uinput_device::pointer(now.width, now.height);
+        area = now;
+        last_x = 0;
+        last_y = 0;
     }
 
-    void button(mouse_button b, bool down) {
-        const unsigned code = button_code(b);
-        std::lock_guard lock(mutex_);
-        ready();
-        device_->event(EV_KEY, code, down ? 1 : 0);
-        device_->report();
-        const auto at = std::find(buttons.begin(), buttons.end(), code);
-        held_[static_cast<std::size_t>(at - buttons.begin())] = down;
+    void ready() {
+        const std::optional<desktop_rect> now = desktop_area();
+        if (!now)
+            throw std::runtime_error("the desktop's size is not known yet");
+        const bool made = !device || *now != area;
+        fit(*now);
+        device->wait_until_taken();
+        if (made) {
+            // Buttons held on the device that went are held on this one.
+            for (std::size_t i = 0; i < pointer_buttons.size(); ++i)
+                if (held[i])
+                    device->event(EV_KEY, pointer_buttons[i], 1);
+            device->report();
+        }
     }
 
     // The kernel passes on only a value that differs from the axis's last: one that doesn't
@@ -328,45 +320,99 @@ private:
     void axis(unsigned code, std::int64_t value, int size, int& last) {
         const int v = static_cast<int>(std::clamp<std::int64_t>(value, 0, size - 1));
         if (v == last)
-            device_->event(EV_ABS, code, v == 0 ? 1 : v - 1);
-        device_->event(EV_ABS, code, v);
+            device->event(EV_ABS, code, v == 0 ? 1 : v - 1);
+        device->event(EV_ABS, code, v);
         last = v;
     }
+};
 
-    void ready() {
-        const std::optional<desktop_rect> now = desktop_area();
-        if (!now)
-            throw std::runtime_error("the desktop's size is not known yet");
-        if (!device_ || *now != area_) {
-            device_.reset();
-            device_ = uinput_device::pointer(now->width, now->height);
-            area_ = *now;
-            last_x_ = 0;
-            last_y_ = 0;
-            device_->wait_until_taken();
-            // Buttons held on the device that went are held on this one.
-            for (std::size_t i = 0; i < buttons.size(); ++i)
-                if (held_[i])
-                    device_->event(EV_KEY, buttons[i], 1);
-            device_->report();
-        }
-        device_->wait_until_taken();
+std::shared_ptr<pointer_session> shared_pointer() {
+    static std::mutex guard;
+    static std::weak_ptr<pointer_session> current;
+    std::lock_guard lock(guard);
+    std::shared_ptr<pointer_session> session = current.lock();
+    if (!session) {
+        session = std::make_shared<pointer_session>();
+        current = session;
+        when_desktop_read(
+            [weak = std::weak_ptr<pointer_session>(session)](const desktop_rect& now) {
+                const std::shared_ptr<pointer_session> s = weak.lock();
+                if (!s)
+                    return;
+                // On the GUI thread: a replay that holds the session makes the device itself.
+                std::unique_lock lock(s->mutex, std::try_to_lock);
+                if (!lock.owns_lock())
+                    return;
+                try {
+                    s->fit(now);
+                } catch (const std::system_error&) {
+                    // No /dev/uinput: said at start-up; each replay fails on its own.
+                }
+            });
+    }
+    return session;
+}
+
+class wayland_mouse final : public mouse_controller {
+public:
+    explicit wayland_mouse(std::shared_ptr<pointer_session> s) : session_(std::move(s)) {}
+
+    void set_position(number x, number y) override {
+        const std::int64_t px = to_pixel(x);
+        const std::int64_t py = to_pixel(y);
+        pointer_session& s = *session_;
+        std::lock_guard lock(s.mutex);
+        s.ready();
+        s.axis(ABS_X, px - s.area.x, s.area.width, s.last_x);
+        s.axis(ABS_Y, py - s.area.y, s.area.height, s.last_y);
+        s.device->report();
     }
 
-    std::mutex mutex_;
-    std::unique_ptr<uinput_device> device_; // the rest under mutex_ too
-    desktop_rect area_;
-    int last_x_ = 0;
-    int last_y_ = 0;
-    std::array<bool, buttons.size()> held_{};
-    wheel_axis vertical_;
-    wheel_axis horizontal_;
+    void press(mouse_button b) override { button(b, true); }
+    void release(mouse_button b) override { button(b, false); }
+
+    void scroll(number dx, number dy) override {
+        const double h = finite_or_throw(dx);
+        const double v = finite_or_throw(dy);
+        pointer_session& s = *session_;
+        std::lock_guard lock(s.mutex);
+        s.ready();
+        const wheel_turn up = take_wheel(s.vertical, v);
+        const wheel_turn right = take_wheel(s.horizontal, h);
+        bool any = false;
+        const auto send = [&](unsigned code, long amount) {
+            if (amount == 0)
+                return;
+            s.device->event(EV_REL, code, static_cast<int>(amount));
+            any = true;
+        };
+        send(REL_WHEEL, up.clicks);
+        send(REL_WHEEL_HI_RES, up.fine);
+        send(REL_HWHEEL, right.clicks);
+        send(REL_HWHEEL_HI_RES, right.fine);
+        if (any)
+            s.device->report();
+    }
+
+private:
+    void button(mouse_button b, bool down) {
+        const unsigned code = button_code(b);
+        pointer_session& s = *session_;
+        std::lock_guard lock(s.mutex);
+        s.ready();
+        s.device->event(EV_KEY, code, down ? 1 : 0);
+        s.device->report();
+        const auto at = std::find(pointer_buttons.begin(), pointer_buttons.end(), code);
+        s.held[static_cast<std::size_t>(at - pointer_buttons.begin())] = down;
+    }
+
+    std::shared_ptr<pointer_session> session_;
 };
 
 } // namespace
 
 std::unique_ptr<mouse_controller> make_mouse_controller() {
-    return std::make_unique<wayland_mouse>();
+    return std::make_unique<wayland_mouse>(shared_pointer());
 }
 
 std::unique_ptr<keyboard_controller> make_keyboard_controller() {

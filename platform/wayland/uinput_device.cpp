@@ -26,7 +26,10 @@ using evdev_ptr = std::unique_ptr<libevdev, evdev_deleter>;
 // The compositor usually takes a new device within a few tens of milliseconds; one that never
 // shows it took the device (a wrapper's socket, another user's compositor) is given this long.
 constexpr double take_timeout = 3.0;
-constexpr double unseen_take_time = 0.3;
+constexpr double unseen_take_time = 0.5;
+// libinput drops what a device holds when it adds the device, which it does just after the
+// compositor has opened it (KWin lost a replay's first moves without this).
+constexpr double settle_time = 0.25;
 
 libevdev_uinput* create(libevdev& description) {
     const int fd = open("/dev/uinput", O_RDWR | O_CLOEXEC);
@@ -106,8 +109,10 @@ void uinput_device::wait_until_taken() {
     const bool visible = node != nullptr && holds_input_devices(compositor);
     const double deadline = made_at_ + (visible ? take_timeout : unseen_take_time);
     while (monotonic_now() < deadline) {
-        if (visible && holds_open(compositor, node) == holding::yes)
+        if (visible && holds_open(compositor, node) == holding::yes) {
+            sleep_until(monotonic_now() + settle_time);
             break;
+        }
         sleep_until(monotonic_now() + 0.005);
     }
     taken_ = true;

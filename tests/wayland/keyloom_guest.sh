@@ -278,8 +278,33 @@ replay_pointer_in_wev() {
 
 more_lines_than() { (($(wc -l <"$1") > $2)); }
 
+# A second set of the test's devices, commands on fd 8 (so not in a subshell of its own);
+# its keyboard's node in new_keyboard.
+plug_in_keyboard() {
+    mkfifo "$work/inject2.in"
+    python3 "$lib/inject.py" --holder "$compositor_pid" <"$work/inject2.in" \
+        >"$work/inject2.out" 2>&1 &
+    exec 8>"$work/inject2.in"
+    wait_for 60 "the second keyboard" grep -q '^ready' "$work/inject2.out" || return 1
+    new_keyboard=$(sed -n 's/^ready \([^ ]*\).*/\1/p' "$work/inject2.out")
+}
+
+keyloom_reads() {
+    local fd
+    for fd in /proc/"$keyloom_pid"/fd/*; do
+        [[ "$(readlink "$fd")" == "$1" ]] && return 0
+    done
+    return 1
+}
+
 f12_stops_the_wait() {
     local file=$work/typed.txt from lines_before t0
+    # F12 comes from a keyboard plugged in after Keyloom started, which it must have found by
+    # itself.
+    local new_keyboard
+    plug_in_keyboard || return 1
+    wait_for 20 "Keyloom reading the new keyboard $new_keyboard" keyloom_reads "$new_keyboard" ||
+        return 1
     install -m 0644 "$given/stop.json" "$work/macro.json"
     from=$(wev_lines)
     lines_before=$(wc -l <"$file")
@@ -287,9 +312,9 @@ f12_stops_the_wait() {
     # The replay holds Shift and the left button in wev, then waits 4 s.
     wait_for 30 "the held button in wev" wev_check "$from" button 272 pressed || return 1
     t0=$SECONDS
-    echo "key f12" >&7
+    echo "key f12" >&8
     wait_for 10 "the held button let go" wev_check "$from" button 272 released || return 1
-    echo "F12 let go of the button after $((SECONDS - t0)) s or less"
+    wev_check "$from" stop-gap || echo "F12 let go of the button after $((SECONDS - t0)) s or less"
     # Past the end of the wait: nothing of the rest may come.
     sleep 5
     local late_xy
@@ -302,7 +327,8 @@ f12_stops_the_wait() {
     printf 'pause 300\ntype x\nkey enter\n' >&7
     wait_for 20 "the test's own line" more_lines_than "$file" "$lines_before" || return 1
     [[ "$(tail -n 1 "$file")" == x ]] || { echo "the test typed \"$(tail -n 1 "$file")\" after F12"; return 1; }
-    echo "nothing after the F12 arrived; Shift and the button were let go"
+    exec 8>&-
+    echo "nothing after the F12 (from a keyboard plugged in after Keyloom started) arrived; Shift and the button were let go"
 }
 
 no_uinput_says_so() {

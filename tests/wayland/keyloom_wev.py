@@ -10,6 +10,9 @@
     keyloom_wev.py FILE FROM button CODE STATE          a button event (272 is the left)
     keyloom_wev.py FILE FROM position                   prints where the pointer last entered
                                                         or moved to
+    keyloom_wev.py FILE FROM stop-gap                   prints the compositor's time from the
+                                                        F12 press to the next left button
+                                                        release
     keyloom_wev.py FILE lines                           prints how many lines FILE has
 
 FROM is a line count: the lines before it are left out. Positions match to within 0.01 px.
@@ -21,6 +24,7 @@ import sys
 LINE = re.compile(r"^\[\s*\d+:\s*(?P<interface>\w+)\] (?P<event>\w+): (?P<details>.*)$")
 POSITION = re.compile(r"x, y: (-?[\d.]+), (-?[\d.]+)")
 BUTTON = re.compile(r"button: (\d+) \([^)]*\), state: \d+ \((\w+)\)")
+TIME = re.compile(r"time: (\d+);")
 AXIS = re.compile(r"\((vertical|horizontal)\), value: (-?[\d.]+)")
 
 
@@ -37,6 +41,30 @@ def near(details, x, y):
     return bool(m) and abs(float(m[1]) - x) < 0.01 and abs(float(m[2]) - y) < 0.01
 
 
+def stop_gap(path, start):
+    """The times the compositor gave the F12 press and the release after it, in ms."""
+    with open(path, errors="replace") as f:
+        lines = f.readlines()[start:]
+    pressed = released = None
+    for i, raw in enumerate(lines):
+        m = LINE.match(raw.strip())
+        if not m:
+            continue
+        t = TIME.search(m["details"])
+        if (pressed is None and m["interface"] == "wl_keyboard" and m["event"] == "key" and
+                "(pressed)" in m["details"] and i + 1 < len(lines) and "sym: F12 " in lines[i + 1]):
+            pressed = int(t[1])
+        elif pressed is not None and m["interface"] == "wl_pointer" and m["event"] == "button":
+            b = BUTTON.search(m["details"])
+            if b and b[1] == "272" and b[2] == "released":
+                released = int(t[1])
+                break
+    if pressed is None or released is None:
+        return 1
+    print(f"{released - pressed} ms from the F12 press to the button's release")
+    return 0
+
+
 def main():
     path, what = sys.argv[1], sys.argv[2]
     if what == "lines":
@@ -44,6 +72,8 @@ def main():
             print(sum(1 for _ in f))
         return 0
     start, what, args = int(what), sys.argv[3], sys.argv[4:]
+    if what == "stop-gap":
+        return stop_gap(path, start)
     events = list(pointer_events(path, start))
     if what == "axis":
         values = [float(m[2]) for e, d, _ in events if e == "axis"
