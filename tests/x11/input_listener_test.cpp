@@ -2,6 +2,7 @@
 #include "platform/x11/x11_platform.hpp"
 
 #include "macro/key_text.hpp"
+#include "macro/utf8.hpp"
 #include "platform/clock.hpp"
 #include "tests/support/listener_journal.hpp"
 #include "tests/support/private_display.hpp"
@@ -25,16 +26,7 @@ namespace {
 
 std::string utf8_of(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
+    append_utf8(out, c);
     return out;
 }
 

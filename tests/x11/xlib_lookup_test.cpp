@@ -6,6 +6,7 @@
 // gtest before the X headers: their macros (None, Bool) break it.
 #include <gtest/gtest.h>
 
+#include "macro/utf8.hpp"
 #include "platform/clock.hpp"
 #include "platform/input_synthesizer.hpp"
 #include "platform/x11/x11_platform.hpp"
@@ -100,21 +101,7 @@ private:
 
 std::string utf8(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
+    append_utf8(out, c);
     return out;
 }
 
