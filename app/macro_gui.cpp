@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "app/macro_list.hpp"
 #include "macro/macro_file.hpp"
 #include "platform/clock.hpp"
 #include "platform/input_listener.hpp"
@@ -27,6 +26,11 @@ template <class F> void run_command(F&& f) {
         f();
     } catch (...) {
     }
+}
+
+// The list always shows the one macro file, whether or not it exists on disk.
+void refresh_list(main_window& window) {
+    window.set_list_rows({macro_file_name});
 }
 
 } // namespace

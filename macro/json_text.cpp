@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "macro/json_text.hpp"
 
-#include "macro/utf8.hpp"
+#include "input/utf8.hpp"
 
 #include <charconv>
 #include <cmath>

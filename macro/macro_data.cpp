@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "macro/macro_data.hpp"
 
-#include "macro/key_text.hpp"
+#include "input/key_text.hpp"
 
 #include <variant>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "macro/macro_writer.hpp"
 
+#include "input/key_text.hpp"
 #include "macro/json_text.hpp"
-#include "macro/key_text.hpp"
 #include "macro/os_file.hpp"
 #include "macro/replacement_file.hpp"
 

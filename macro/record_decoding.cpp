@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "macro/record_decoding.hpp"
 
+#include "input/text_limit.hpp"
 #include "macro/simdjson_workarounds.hpp"
-#include "macro/text_limit.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 // What every platform's input listener needs whatever reports its input: the names of the keys
 // held down, and the tickets by which flush() waits for the listener's thread.
 
-#include "macro/key.hpp"
+#include "input/key.hpp"
 
 #include <atomic>
 #include <chrono>

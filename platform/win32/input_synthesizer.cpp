@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/input_synthesizer.hpp"
 
-#include "macro/utf8.hpp"
+#include "input/utf8.hpp"
 #include "platform/win32/foreground_layout.hpp"
 #include "platform/win32/vk_keys.hpp"
 

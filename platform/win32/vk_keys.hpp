@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "macro/key.hpp"
+#include "input/key.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/input_synthesizer.hpp"
 
-#include "macro/utf8.hpp"
+#include "input/utf8.hpp"
 #include "platform/clock.hpp"
 #include "platform/x11/key_naming.hpp"
 #include "platform/x11/keycode_pool.hpp"

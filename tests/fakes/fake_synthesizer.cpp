@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fake_synthesizer.hpp"
 
-#include "macro/key_text.hpp"
-#include "macro/utf8.hpp"
+#include "input/key_text.hpp"
+#include "input/utf8.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -2,7 +2,7 @@
 // Input: "<repeat text>\n<speed text>\n<macro file text>"; without two line breaks the whole
 // input is the file text, played once at speed 1.
 
-#include "macro/key_text.hpp"
+#include "input/key_text.hpp"
 #include "macro/macro_reader.hpp"
 
 #include "playback/field_parsing.hpp"

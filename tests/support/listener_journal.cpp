@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/listener_journal.hpp"
 
-#include "macro/key_text.hpp"
+#include "input/key_text.hpp"
 #include "tests/support/number_text.hpp"
 
 #include <utility>

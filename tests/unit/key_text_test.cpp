@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "macro/button.hpp"
-#include "macro/key_text.hpp"
+#include "input/button.hpp"
+#include "input/key_text.hpp"
+#include "input/text_limit.hpp"
 #include "macro/macro_reader.hpp"
-#include "macro/text_limit.hpp"
 
 #include <gtest/gtest.h>
 

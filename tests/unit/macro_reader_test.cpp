@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "macro/macro_reader.hpp"
 
-#include "macro/key_text.hpp"
+#include "input/key_text.hpp"
+#include "input/text_limit.hpp"
 #include "macro/macro_writer.hpp"
-#include "macro/text_limit.hpp"
 #include "tests/fakes/fake_synthesizer.hpp"
 #include "tests/support/temp_folder.hpp"
 

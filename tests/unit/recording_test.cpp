@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "macro/key_text.hpp"
+#include "input/key_text.hpp"
 #include "macro/macro_writer.hpp"
 #include "record/capture.hpp"
 #include "record/commands.hpp"

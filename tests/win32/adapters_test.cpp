@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Windows listener, synthesizer and clock together on the desktop: what the synthesizer
 // injects, the listener must report as the same positions, buttons, wheel notches and keys.
-#include "macro/key_text.hpp"
+#include "input/key_text.hpp"
 #include "platform/clock.hpp"
 #include "platform/input_listener.hpp"
 #include "platform/input_synthesizer.hpp"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real keyloom.exe on the desktop: its window, a recording made with real input, its
 // replay as seen by a hook of the test's own, the error box, and a macro recorded on Linux.
-#include "macro/key_text.hpp"
+#include "input/key_text.hpp"
 #include "macro/macro_reader.hpp"
 #include "platform/win32/control_ids.hpp"
 #include "platform/win32/vk_keys.hpp"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/x11/x11_platform.hpp"
 
-#include "macro/key_text.hpp"
-#include "macro/utf8.hpp"
+#include "input/key_text.hpp"
+#include "input/utf8.hpp"
 #include "platform/clock.hpp"
 #include "tests/support/listener_journal.hpp"
 #include "tests/support/private_display.hpp"

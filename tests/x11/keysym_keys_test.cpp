@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/x11/keysym_keys.hpp"
 
-#include "macro/key_text.hpp"
+#include "input/key_text.hpp"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>

@@ -6,7 +6,7 @@
 // gtest before the X headers: their macros (None, Bool) break it.
 #include <gtest/gtest.h>
 
-#include "macro/utf8.hpp"
+#include "input/utf8.hpp"
 #include "platform/clock.hpp"
 #include "platform/input_synthesizer.hpp"
 #include "platform/x11/x11_platform.hpp"

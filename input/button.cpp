@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "macro/button.hpp"
+#include "input/button.hpp"
 
-#include "macro/text_limit.hpp"
+#include "input/text_limit.hpp"
 
 #include <charconv>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "macro/key_text.hpp"
+#include "input/key_text.hpp"
 
-#include "macro/text_limit.hpp"
-#include "macro/utf8.hpp"
+#include "input/text_limit.hpp"
+#include "input/utf8.hpp"
 
 #include <array>
 #include <charconv>
