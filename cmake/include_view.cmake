@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Every target sees the source tree only through a folder of its own that holds links to the
-# folders and files it may include ("macro/key.hpp" stays the include), so a header of a layer
+# folders and files it may include ("input/key.hpp" stays the include), so a header of a layer
 # it doesn't build on is not found and the include fails to build.
 #
 #   keyloom_include_view(TARGET SCOPE [DIRS folder...] [FILES file...])

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "playback/field_parsing.hpp"
 
-#include "macro/utf8.hpp"
+#include "input/utf8.hpp"
 
 #include <algorithm>
 #include <array>

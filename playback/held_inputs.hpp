@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "macro/button.hpp"
-#include "macro/key.hpp"
-#include "macro/number.hpp"
+#include "input/button.hpp"
+#include "input/key.hpp"
+#include "input/number.hpp"
 #include "platform/input_synthesizer.hpp"
 
 #include <memory>

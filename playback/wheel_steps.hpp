@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "macro/number.hpp"
+#include "input/number.hpp"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "macro/button.hpp"
-#include "macro/key.hpp"
-#include "macro/number.hpp"
+#include "input/button.hpp"
+#include "input/key.hpp"
+#include "input/number.hpp"
 #include "record/recording_state.hpp"
 
 namespace keyloom {
