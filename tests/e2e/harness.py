@@ -116,6 +116,25 @@ class Desktop:
         time.sleep(0.02)
         self.key(keysym_name, False)
 
+    def start_cat_terminal(self, title, out_path, geometry="80x12+600+420", env=None):
+        """An xterm running `cat > out_path` with echo off; returns the process and the middle
+        of its window once the window is mapped and cat has opened the file. `env` adds to the
+        display's environment (an input method's variables)."""
+        term = subprocess.Popen(
+            ["xterm", "-u8", "-T", title, "-geometry", geometry, "-e", "sh", "-c",
+             f"stty -echo -icanon; exec cat > '{out_path}'"],
+            env=dict(self.env, LC_ALL="C.UTF-8", **(env or {})),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.children.append(term)
+        wid = wait_for(lambda: self.run("xdotool", "search", "--name", f"^{title}$").stdout
+                       .split(), timeout=20, what="the terminal")[0]
+        wait_for(lambda: os.path.exists(out_path), what="the terminal's cat")
+        # xterm opens its input context once it is mapped; keys typed before that pass it by.
+        time.sleep(0.5)
+        geometry = self.run("xdotool", "getwindowgeometry", "--shell", wid).stdout
+        g = dict(line.split("=") for line in geometry.split())
+        return term, (int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2)
+
     def close(self):
         for child in reversed(self.children):
             if child.poll() is None:

@@ -101,23 +101,9 @@ def stop_input_method(daemon):
             daemon.wait()
 
 
-def start_terminal(desktop, title, out_path, geometry="80x12+600+420"):
-    """An xterm that reads through the input method and writes what it gets to `out_path`;
-    returns the process and the middle of its window."""
-    env = dict(desktop.env, LC_ALL="C.UTF-8", XMODIFIERS="@im=ibus")
-    term = subprocess.Popen(
-        ["xterm", "-u8", "-T", title, "-geometry", geometry, "-e", "sh", "-c",
-         f"stty -echo -icanon; exec cat > '{out_path}'"],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    desktop.children.append(term)
-    wid = wait_for(lambda: desktop.run("xdotool", "search", "--name", f"^{title}$").stdout
-                   .split(), timeout=20, what="the terminal")[0]
-    wait_for(lambda: os.path.exists(out_path), what="the terminal's cat")
-    # xterm opens its input context once it is mapped; keys typed before that pass it by.
-    time.sleep(0.5)
-    geometry = desktop.run("xdotool", "getwindowgeometry", "--shell", wid).stdout
-    g = dict(line.split("=") for line in geometry.split())
-    return term, (int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2)
+def start_terminal(desktop, title, out_path):
+    """An xterm that reads through the input method and writes what it gets to `out_path`."""
+    return desktop.start_cat_terminal(title, out_path, env={"XMODIFIERS": "@im=ibus"})
 
 
 def read_text(path):

@@ -16,6 +16,11 @@ def write_macro(path, records):
         json.dump(records, f, indent=2)
 
 
+def read_utf8(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
 def keymap(desktop):
     return desktop.run("xmodmap", "-pke", check=True).stdout
 
@@ -78,19 +83,7 @@ class DesktopWithWindowManager(KeyloomTestCase):
             "xprop", "-root", "_NET_CLIENT_LIST").stdout, what="openbox to manage Keyloom")
 
     def start_terminal(self, out_path):
-        d = self.desktop
-        env = dict(d.env, LC_ALL="C.UTF-8")
-        term = subprocess.Popen(
-            ["xterm", "-u8", "-T", "keyloom-target", "-geometry", "80x12+600+420", "-e", "sh",
-             "-c", f"stty -echo -icanon; exec cat > '{out_path}'"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        d.children.append(term)
-        wid = wait_for(lambda: d.run("xdotool", "search", "--name", "^keyloom-target$").stdout
-                       .split(), timeout=20, what="the terminal")[0]
-        time.sleep(0.5)
-        geometry = d.run("xdotool", "getwindowgeometry", "--shell", wid).stdout
-        g = dict(line.split("=") for line in geometry.split())
-        return int(g["X"]) + int(g["WIDTH"]) // 2, int(g["Y"]) + int(g["HEIGHT"]) // 2
+        return self.desktop.start_cat_terminal("keyloom-target", out_path)[1]
 
     def test_types_exactly_what_was_recorded_into_a_terminal(self):
         app, d = self.app, self.desktop
@@ -117,14 +110,10 @@ class DesktopWithWindowManager(KeyloomTestCase):
             time.sleep(0.5)
         finally:
             events = capture.stop()
-        def typed():
-            with open(out, encoding="utf-8") as f:
-                return f.read()
-
         try:
-            wait_for(lambda: typed() == text, timeout=5, what="the terminal's file")
+            wait_for(lambda: read_utf8(out) == text, timeout=5, what="the terminal's file")
         except AssertionError:
-            self.assertEqual(typed(), text)
+            self.assertEqual(read_utf8(out), text)
         self.assertEqual(keys_pressed_twice(events), [])
         time.sleep(3.0)
         self.assertEqual(keymap(d), before, "borrowed keycodes were not given back")
@@ -147,14 +136,10 @@ class DesktopWithWindowManager(KeyloomTestCase):
         app.activate("재생")
         app.wait_status("대기 중", timeout=60)
 
-        def typed():
-            with open(out, encoding="utf-8") as f:
-                return f.read()
-
         try:
-            wait_for(lambda: typed() == text, timeout=5, what="the terminal's file")
+            wait_for(lambda: read_utf8(out) == text, timeout=5, what="the terminal's file")
         except AssertionError:
-            self.assertEqual(typed(), text)
+            self.assertEqual(read_utf8(out), text)
 
     def test_closing_during_a_replay_gives_borrowed_keycodes_back(self):
         app, d = self.app, self.desktop
