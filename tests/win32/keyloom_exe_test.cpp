@@ -431,11 +431,16 @@ TEST_F(keyloom_exe, a_failed_save_shows_the_error_box_and_the_next_press_saves) 
     EXPECT_EQ(temporaries_in(app->folder()), std::vector<std::string>{});
 }
 
-// A user's click: a real left click on the screen, where keyloom's window is on top.
-void click_at(POINT p) {
+// A user's click: a real left click on the screen, where keyloom's window is on top. It must
+// land on `target`: a window raised over the button would take the click unseen.
+::testing::AssertionResult click_at(POINT p, HWND target) {
+    if (WindowFromPoint(p) != target)
+        return ::testing::AssertionFailure()
+               << "the click at " << p.x << "," << p.y << " would land on another window";
     testing::move_to(p.x, p.y);
     testing::mouse_button(MOUSEEVENTF_LEFTDOWN);
     testing::mouse_button(MOUSEEVENTF_LEFTUP);
+    return ::testing::AssertionSuccess();
 }
 
 POINT centre_of(HWND control) {
@@ -451,10 +456,13 @@ TEST_F(keyloom_exe, real_clicks_on_both_buttons_stay_out_of_the_recording) {
     GetWindowRect(app->window(), &window);
     const POINT outside{window.right + 100, window.bottom + 50}; // on the test's sink
 
-    click_at(centre_of(app->control(id::start_record)));
+    const HWND start = app->control(id::start_record);
+    const HWND stop = app->control(id::stop_record);
+
+    ASSERT_TRUE(click_at(centre_of(start), start));
     ASSERT_TRUE(status_becomes(L"기록 중..."));
-    click_at(outside);
-    click_at(centre_of(app->control(id::stop_record)));
+    ASSERT_TRUE(click_at(outside, sink.hwnd()));
+    ASSERT_TRUE(click_at(centre_of(stop), stop));
     ASSERT_TRUE(status_becomes(L"저장 완료"))
         << "status " << (app->text_of(id::status) == L"대기 중" ? "idle" : "other")
         << ", error box " << (FindWindowW(L"#32770", nullptr) != nullptr ? "open" : "none");
@@ -470,7 +478,7 @@ TEST_F(keyloom_exe, real_clicks_on_both_buttons_stay_out_of_the_recording) {
     // Nothing unsaved now: another click on the button leaves the file alone.
     const std::string saved = "[the user's macro]";
     { std::ofstream(app->macro_file(), std::ios::binary) << saved; }
-    click_at(centre_of(app->control(id::stop_record)));
+    ASSERT_TRUE(click_at(centre_of(stop), stop));
     testing::pump_for(500ms);
     EXPECT_EQ(testing::read_file(app->macro_file()), saved);
     EXPECT_EQ(app->text_of(id::status), L"저장 완료");

@@ -218,6 +218,8 @@ LRESULT CALLBACK input_sink::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             self->typed_ += static_cast<wchar_t>(wp);
         return 0;
     }
+    if (msg == WM_MOUSEACTIVATE)
+        return MA_NOACTIVATE; // the click still arrives
     if (msg == WM_CONTEXTMENU || msg == WM_SYSCHAR || msg == WM_SYSKEYDOWN)
         return 0; // no menus: they would run a modal loop inside the test
     return DefWindowProcW(hwnd, msg, wp, lp);

@@ -65,7 +65,10 @@ void key_vk_scan(WORD vk, WORD scan, bool up);
 void key_unicode(wchar_t unit, bool up);
 
 // A topmost window over the whole screen that takes the clicks and keys a test sends, so they
-// never reach another program; it keeps the characters typed into it.
+// never reach another program; it keeps the characters typed into it. A click on it leaves the
+// focus where it was: the sink gets its clicks only when the test's thread next handles its
+// messages, and would take the focus then from whatever the test is clicking by that time. It
+// takes the focus only from take_focus().
 class input_sink {
 public:
     input_sink();
