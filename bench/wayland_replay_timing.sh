@@ -4,14 +4,15 @@
 # keyloom, under sway, replays 5,000 pointer moves 1 ms apart through its uinput pointer, and
 # a floor writer writes the same moves to a uinput pointer of its own on one absolute timeline
 # (clock_nanosleep TIMER_ABSTIME); a witness reads each device's event node and keeps the
-# kernel's time stamps. Prints Markdown tables (bench/wayland_replay_timing_stats.py).
+# kernel's time stamps. Both run once with sway taking the pointers in and once with libinput
+# told to leave them alone. Prints Markdown tables (bench/wayland_replay_timing_stats.py).
 #
 #   bench/wayland_replay_timing.sh BUILD_DIR [ROUNDS]
 #
 # BUILD_DIR is a build with -DKEYLOOM_BUILD_BENCH=ON (app/keyloom, bench/wayland_floor_writer,
 # bench/wayland_event_witness). Boots the guest once (building its image first if the cache has
-# none); ROUNDS (default 5) rounds of Keyloom then the floor. The shared folder is kept when
-# KEYLOOM_WAYLAND_OUT names it, else removed unless the run failed.
+# none); ROUNDS (default 5) rounds of Keyloom then the floor, each way. The shared folder is
+# kept when KEYLOOM_WAYLAND_OUT names it, else removed unless the run failed.
 set -uo pipefail
 build=${1:?usage: wayland_replay_timing.sh BUILD_DIR [ROUNDS]}
 rounds=${2:-5}

@@ -114,6 +114,16 @@ log "root file system done in $((SECONDS - t0)) s: $(du -sh "$tree" | cut -f1)"
 rm -rf "$cache/debs"
 mv "$work/debs" "$cache/debs"
 cp "$tree"/root/packages.txt "$work/packages.txt"
+# Only this image's packages are kept: the versions that newer ones replaced would pile up build
+# after build. A file is NAME_VERSION_ARCH.deb, with the epoch's colon written %3a.
+declare -A wanted=()
+while read -r name version; do
+    wanted["${name}_${version//:/%3a}"]=1
+done <"$work/packages.txt"
+for deb in "$cache"/debs/*.deb; do
+    base=${deb##*/}
+    [[ -n "${wanted[${base%_*}]:-}" ]] || rm -f "$deb"
+done
 kernel=$(ls "$tree"/boot/vmlinuz-* | sort -V | tail -n 1)
 initrd="$tree/boot/initrd.img-${kernel##*/vmlinuz-}"
 install -m 0644 "$kernel" "$work/vmlinuz"
