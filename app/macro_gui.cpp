@@ -64,7 +64,7 @@ int macro_gui() {
         run_command([&] {
             // Input from before the press must not slip into the new recording.
             listener->flush();
-            start_record(state, monotonic_now());
+            start_record(state, monotonic_now(), listener->recording_problem());
         });
     };
     commands.stop_record = [&](const button_press& pressed_by) {

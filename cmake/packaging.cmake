@@ -51,6 +51,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/70-keyloom-uinput.rules
         DESTINATION lib/udev/rules.d)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/keyloom.conf DESTINATION lib/modules-load.d)
+# GNOME Shell tells where the pointer is only to its extensions: Keyloom's asks it, for every
+# user, once enabled.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/packaging/linux/gnome-shell/keyloom-pointer@keyloom
+        DESTINATION share/gnome-shell/extensions)
 
 # Debian's documentation files: the copyright in the machine-readable format, and the changelog
 # of a native package.

@@ -4,9 +4,11 @@
 #include "input/button.hpp"
 #include "input/key.hpp"
 #include "input/number.hpp"
+#include "platform/status.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace keyloom {
 
@@ -29,6 +31,9 @@ public:
     // Returns once every input event the system had seen before the call has been handed to
     // the callbacks, so a recording cut made right after it misses nothing that came before.
     virtual void flush() = 0;
+    // Why a recording made now would miss input the user gives, if it would (a device the
+    // listener may not read); the program then refuses to record. Any thread.
+    virtual std::optional<error> recording_problem() const { return std::nullopt; }
 };
 
 // Throws std::runtime_error when the platform refuses global listening.

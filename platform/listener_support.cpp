@@ -61,6 +61,11 @@ void close_tickets(flush_tickets& t) {
     t.changed.notify_all();
 }
 
+void note_slow_event(flush_tickets& t) {
+    t.events_since_headway = headway_events - 1;
+    note_event(t);
+}
+
 flush_end wait_for_marker(flush_tickets& t, std::uint64_t ticket,
                           std::chrono::milliseconds headway_timeout) {
     std::unique_lock lock(t.mutex);

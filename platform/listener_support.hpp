@@ -91,6 +91,11 @@ void pass_next_marker(flush_tickets& t);
 // The listener's thread has handed on one event.
 void note_event(flush_tickets& t);
 
+// The same for an event the thread had to wait for (one held back for the pointer's position,
+// which the compositor tells late): a waiting flush hears of the headway at once, not after
+// headway_events of them.
+void note_slow_event(flush_tickets& t);
+
 // The listener's thread has ended: waiting flushes return, and so does every later one.
 void close_tickets(flush_tickets& t);
 

@@ -21,6 +21,8 @@ enum class error : std::uint8_t {
     // Found at start-up on Wayland, where input goes through the kernel's devices:
     no_uinput,        // /dev/uinput can't be opened, so replays can't inject anything
     no_input_devices, // no keyboard device can be read, so F12 can't be heard
+    // Found when a recording is asked for:
+    no_recording_access, // some input device can't be read, so a recording would miss its input
 };
 
 } // namespace keyloom

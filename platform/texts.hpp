@@ -32,6 +32,8 @@ inline constexpr const char* error_no_uinput =
     "재생할 수 없습니다: /dev/uinput 접근 권한이 필요합니다 (README 참고)";
 inline constexpr const char* error_no_input_devices =
     "F12를 받을 수 없습니다: /dev/input 장치를 읽으려면 input 그룹이 필요합니다 (README 참고)";
+inline constexpr const char* error_no_recording_access =
+    "기록할 수 없습니다: /dev/input 장치를 읽으려면 input 그룹이 필요합니다 (README 참고)";
 
 constexpr const char* status_text(status s) {
     switch (s) {
@@ -59,6 +61,8 @@ constexpr const char* error_text(error e) {
         return error_no_uinput;
     case error::no_input_devices:
         return error_no_input_devices;
+    case error::no_recording_access:
+        return error_no_recording_access;
     }
     return error_no_macro;
 }

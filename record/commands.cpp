@@ -67,6 +67,15 @@ void start_record(recording_state& state, double now) {
         state.set_status(status::recording);
 }
 
+void start_record(recording_state& state, double now, std::optional<error> problem) {
+    if (problem) {
+        if (state.show_error)
+            state.show_error(*problem);
+        return;
+    }
+    start_record(state, now);
+}
+
 void stop_record(recording_state& state, const std::filesystem::path& macro_path,
                  const button_press& pressed_by, const std::function<void()>& refresh_list) {
     const bool was_recording = state.recording.exchange(false, std::memory_order_acq_rel);

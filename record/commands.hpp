@@ -6,11 +6,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace keyloom {
 
 // "기록 시작": starts over with an empty list stamped from `now` (monotonic seconds).
 void start_record(recording_state& state, double now);
+
+// "기록 시작" with what the listener says of its input (input_listener::recording_problem()):
+// with a problem, the error box shows it and nothing starts, so no recording is made that
+// lacks part of the input; a recording already running goes on.
+void start_record(recording_state& state, double now, std::optional<error> problem);
 
 // "기록 중지": recording off, and a list that isn't saved yet saved to `macro_path`, the list
 // refreshed, the status "저장 완료".

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 declare -A groups=(
-    [build]="cmake ninja-build g++ make pkgconf qt6-base-dev libx11-dev libxtst-dev libxkbcommon-dev libsimdjson-dev librsvg2-bin libevdev-dev libwayland-dev libwayland-bin xkb-data"
+    [build]="cmake ninja-build g++ make pkgconf qt6-base-dev libx11-dev libxtst-dev libxkbcommon-dev libsimdjson-dev librsvg2-bin libevdev-dev libwayland-dev libwayland-bin libsystemd-dev xkb-data"
     [run]="libqt6widgets6 libxtst6 fonts-nanum xvfb xauth qt6-wayland libevdev2 libwayland-client0"
     [test]="libgtest-dev libgmock-dev libbenchmark-dev clang-format procps xvfb xauth xdotool x11-utils x11-xkb-utils x11-xserver-utils openbox xterm dbus-x11 at-spi2-core python3 python3-pyatspi python3-xlib fonts-nanum ibus ibus-hangul"
     [fuzz]="clang-14 libclang-rt-14-dev"

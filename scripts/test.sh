@@ -86,6 +86,9 @@ step "Wayland tests in the VM" bash "$here/tests/wayland/smoke.sh"
 # The real keyloom of the build above there, as a native Wayland client of sway and KWin.
 step "Keyloom on Wayland in the VM" bash "$here/tests/wayland/keyloom_wayland.sh" \
     "$out/main/app/keyloom"
+# Keyloom's pointer source against where sway and KWin really put the pointer.
+step "pointer position on Wayland in the VM" bash "$here/tests/wayland/pointer_wayland.sh" \
+    "$out/main/tests/linux/keyloom_pointer_probe"
 
 # The Debian package and the Windows release as users get them (the latter from the Windows
 # build above).

@@ -63,6 +63,7 @@ struct seat_link::parts {
     zwp_virtual_keyboard_v1* virtual_keyboard = nullptr;
     std::unique_ptr<xkb_context, context_deleter> context{xkb_context_new(XKB_CONTEXT_NO_FLAGS)};
     keymap_ptr keymap;
+    std::string keymap_text; // what keymap was compiled from
     // The characters the virtual keyboard has keys for: key code i + 1 types chars[i].
     std::vector<std::uint32_t> chars;
     std::size_t chars_sent = 0; // how many of them the compositor's copy of our keymap has
@@ -135,10 +136,16 @@ void seat_link::parts::on_keymap(std::uint32_t format, int fd, std::uint32_t siz
     // While our virtual keyboard types, the compositor hands clients its keymap: not the layout.
     if (is_virtual_keymap_text(text))
         return;
+    // Compositors send the keymap again whenever another keyboard types; compiling it anew
+    // takes long enough on a slow machine to hold up a listener's reading of the devices.
+    if (keymap && text == keymap_text)
+        return;
     keymap_ptr parsed(xkb_keymap_new_from_string(
         context.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
-    if (parsed)
+    if (parsed) {
         keymap = std::move(parsed);
+        keymap_text = text;
+    }
 }
 
 void seat_link::parts::read_pending() {
@@ -219,6 +226,10 @@ xkb_keymap* seat_link::keymap(double patience) {
     while (!p_->keymap && p_->wait_for_events(until)) {
     }
     return p_->keymap.get();
+}
+
+int seat_link::fd() const {
+    return p_->display != nullptr ? wl_display_get_fd(p_->display) : -1;
 }
 
 bool seat_link::has_virtual_keyboard() const {

@@ -28,6 +28,10 @@ public:
 
     bool has_virtual_keyboard() const;
 
+    // The connection's descriptor, to poll beside others: when it is readable, keymap() takes
+    // in what came. -1 without a compositor.
+    int fd() const;
+
     // Presses or releases the character `keysym` on the virtual keyboard, which types it
     // whatever the layout: false when the compositor offers no virtual keyboard.
     bool virtual_key(std::uint32_t keysym, bool pressed);

@@ -103,7 +103,9 @@ class DebianPackage(unittest.TestCase):
                   "./usr/share/doc/keyloom/copyright", "./usr/share/doc/keyloom/changelog.gz",
                   "./usr/share/man/man1/keyloom.1.gz",
                   "./usr/lib/udev/rules.d/70-keyloom-uinput.rules",
-                  "./usr/lib/modules-load.d/keyloom.conf"]
+                  "./usr/lib/modules-load.d/keyloom.conf",
+                  "./usr/share/gnome-shell/extensions/keyloom-pointer@keyloom/metadata.json",
+                  "./usr/share/gnome-shell/extensions/keyloom-pointer@keyloom/extension.js"]
         wanted += [f"./usr/share/icons/hicolor/{n}x{n}/apps/keyloom.png" for n in ICON_SIZES]
         for path in wanted:
             self.assertIn(path, paths)

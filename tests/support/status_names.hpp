@@ -34,6 +34,8 @@ inline std::string name_of(error e) {
         return "no_uinput";
     case error::no_input_devices:
         return "no_input_devices";
+    case error::no_recording_access:
+        return "no_recording_access";
     }
     return "?";
 }

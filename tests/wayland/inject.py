@@ -14,6 +14,10 @@ process: a compositor that has not opened a device yet would lose what is writte
                      (names as in linux/input-event-codes.h without KEY_: enter, leftctrl, a)
     move X Y         moves the absolute pointer to X, Y (0..32767 each)
     rel DX DY        moves the mouse by DX, DY counts
+    mclick B         presses and releases button B of the mouse
+    mwheel DY DX     turns the mouse's wheels by whole clicks (up, right positive), each click
+                     in two halves of the high-resolution axis with the click's own event
+                     beside the second, as a high-resolution wheel reports it
     click B          presses and releases button B (left, right, middle) of the absolute pointer
     press B          presses B; release B releases it
     wheel N          turns the absolute pointer's wheel N clicks (up is positive)
@@ -90,7 +94,8 @@ def make_devices():
     mouse = UInput(
         {
             ecodes.EV_KEY: [ecodes.BTN_LEFT, ecodes.BTN_RIGHT, ecodes.BTN_MIDDLE],
-            ecodes.EV_REL: [ecodes.REL_X, ecodes.REL_Y, ecodes.REL_WHEEL],
+            ecodes.EV_REL: [ecodes.REL_X, ecodes.REL_Y, ecodes.REL_WHEEL, ecodes.REL_HWHEEL,
+                            ecodes.REL_WHEEL_HI_RES, ecodes.REL_HWHEEL_HI_RES],
         },
         name="Keyloom Test Mouse", vendor=0x1209, product=0x4B03, version=0x0111,
         bustype=usb, phys="usb-keyloom-3/input0")
@@ -198,6 +203,20 @@ def button(ui, name, value):
     time.sleep(EVENT_GAP)
 
 
+def fine_wheel(ui, dy, dx):
+    for clicks, coarse, fine in ((dy, ecodes.REL_WHEEL, ecodes.REL_WHEEL_HI_RES),
+                                 (dx, ecodes.REL_HWHEEL, ecodes.REL_HWHEEL_HI_RES)):
+        step = 1 if clicks > 0 else -1
+        for _ in range(abs(clicks)):
+            ui.write(ecodes.EV_REL, fine, 60 * step)
+            ui.syn()
+            time.sleep(EVENT_GAP)
+            ui.write(ecodes.EV_REL, fine, 60 * step)
+            ui.write(ecodes.EV_REL, coarse, step)
+            ui.syn()
+            time.sleep(EVENT_GAP)
+
+
 def number(text, low=None, high=None):
     try:
         value = int(text)
@@ -225,6 +244,11 @@ def run_line(line, keyboard, pointer, mouse):
         mouse.write(ecodes.EV_REL, ecodes.REL_X, dx)
         mouse.write(ecodes.EV_REL, ecodes.REL_Y, dy)
         mouse.syn()
+    elif command == "mclick" and len(args) == 1:
+        button(mouse, args[0], 1)
+        button(mouse, args[0], 0)
+    elif command == "mwheel" and len(args) == 2:
+        fine_wheel(mouse, number(args[0]), number(args[1]))
     elif command == "click" and len(args) == 1:
         button(pointer, args[0], 1)
         button(pointer, args[0], 0)

@@ -4,7 +4,10 @@
 # compositor, the real keyloom runs as a native Wayland client of the test user. Its 재생 button
 # is clicked with the test's uinput pointer; the replay must reach foot (`cat > FILE`) and wev;
 # F12 from the test's uinput keyboard must stop a replay in its wait and leave nothing held;
-# and without access to /dev/uinput Keyloom must start and say so. Writes
+# Keyloom must record what the test's keyboard and mouse do between clicks on 기록 시작 and
+# 기록 중지, and that recording must replay the same line into foot; it must refuse to record
+# while an input device can't be read; and without access to /dev/uinput Keyloom must start and
+# say so. Writes
 # reports/keyloom-COMPOSITOR.txt (ending "result: pass" or "result: fail") and
 # logs/keyloom-COMPOSITOR/ into the shared folder. Exits 1 if any check failed.
 # Usage (guest): keyloom_guest.sh [COMPOSITOR...]   (default: sway kwin)
@@ -177,14 +180,21 @@ click_at() {
 }
 
 # The 재생 button's middle inside the 500x400 window, from the layout (measured on the X11
-# build with the same fonts: the button is 80x22 at 300,45).
+# build with the same fonts: the button is 80x22 at 300,45). 기록 시작 and 기록 중지 are as
+# wide, left of it, 10 apart.
 play_offset=(340 56)
+start_record_offset=(160 56)
+stop_record_offset=(250 56)
 
-press_play() {
-    local x y
+# press_button [OFFSET_NAME]: clicks one of Keyloom's buttons with the test's pointer.
+press_button() {
+    local x y offset=${1:-play_offset}
+    local -n at=$offset
     read -r x y _ < <(window keyloom Keyloom)
-    click_at $((x + play_offset[0])) $((y + play_offset[1]))
+    click_at $((x + at[0])) $((y + at[1]))
 }
+
+press_play() { press_button play_offset; }
 
 # --- Keyloom
 
@@ -331,6 +341,149 @@ f12_stops_the_wait() {
     echo "nothing after the F12 (from a keyboard plugged in after Keyloom started) arrived; Shift and the button were let go"
 }
 
+# --- recording
+
+# A US international layout (dead keys) with Russian second, Alt+Shift between them; "us" alone
+# again when given "plain".
+set_layout_sway() {
+    # Quoted: a comma would end swaymsg's command.
+    local settings=(xkb_layout us,ru xkb_variant intl, xkb_options grp:alt_shift_toggle) i out
+    [[ $1 == plain ]] && settings=(xkb_layout us xkb_variant "" xkb_options "")
+    for ((i = 0; i < ${#settings[@]}; i += 2)); do
+        out=$(swaymsg -s "$SWAYSOCK" "input type:keyboard ${settings[i]} \"${settings[i + 1]}\"" 2>&1) ||
+            { echo "sway: ${settings[i]} ${settings[i + 1]}: $out"; [[ $1 == plain ]] || return 1; }
+    done
+    return 0
+}
+
+# KWin reads the layouts from kxkbrc when told to reload it.
+set_layout_kwin() {
+    local config=$session_home/.config
+    install -d -m 0755 -o "$session_user" -g "$session_user" "$config"
+    if [[ $1 == plain ]]; then
+        printf '[Layout]\nLayoutList=us\nUse=true\nResetOldOptions=true\nOptions=\n' >"$config/kxkbrc"
+    else
+        printf '[Layout]\nLayoutList=us,ru\nVariantList=intl,\nUse=true\nResetOldOptions=true\nOptions=grp:alt_shift_toggle\n' >"$config/kxkbrc"
+    fi
+    chown "$session_user:" "$config/kxkbrc"
+    as_user busctl --user emit /Layouts org.kde.keyboard reloadConfig
+}
+
+macro_written() { [[ -s "$work/macro.json" ]]; }
+
+records_input() {
+    local status=0
+    record_and_replay || status=1
+    "set_layout_$compositor" plain >/dev/null
+    return $status
+}
+
+record_and_replay() {
+    local file=$work/typed.txt lines_before typed replayed expected t0=$SECONDS
+    "set_layout_$compositor" intl || return 1
+    rm -f "$work/macro.json"
+    lines_before=$(wc -l <"$file")
+    # The compositor hands the new keymap round meanwhile.
+    echo "pause 1500" >&7
+    press_button start_record_offset
+    echo "pause 1000" >&7
+    click_at $foot_point
+    {
+        echo "pause 300"
+        echo "type $record_line"
+        echo "key apostrophe"
+        echo "type e"
+        echo "key leftalt+leftshift"
+        echo "type f"
+        echo "key leftalt+leftshift"
+        echo "key enter"
+        for _ in 1 2 3; do printf 'rel 10 0\npause 40\n'; done
+        for _ in 1 2; do printf 'rel 0 10\npause 40\n'; done
+        echo "mclick left"
+        echo "pause 100"
+        echo "mclick right"
+        echo "pause 100"
+        echo "mwheel -2 1"
+        echo "pause 500"
+    } >&7
+    press_button stop_record_offset
+    wait_for 60 "the recording in macro.json" macro_written || return 1
+    cp "$work/macro.json" "$work/recorded.json"
+    wait_for 20 "the typed line in foot" more_lines_than "$file" "$lines_before" || return 1
+    typed=$(tail -n 1 "$file")
+    [[ "$typed" == "$record_typed" ]] ||
+        { echo "the test's keys typed \"$typed\", not \"$record_typed\""; return 1; }
+    # Five moves of the mouse, two of the pointer to foot.
+    python3 "$lib/keyloom_records.py" "$work/macro.json" "$recorded_keys" "$recorded_clicks" \
+        "$recorded_scrolls" 7 || return 1
+    local recorded_in=$((SECONDS - t0))
+    # The recording replayed types the line again. Characters of the second layout are typed
+    # through the first one, or on sway's virtual keyboard: without it they are skipped.
+    expected=$record_typed
+    [[ $compositor == sway ]] || expected=$record_first_layout
+    press_play
+    wait_for 90 "the replayed line in foot" more_lines_than "$file" $((lines_before + 1)) ||
+        return 1
+    replayed=$(tail -n 1 "$file")
+    [[ "$replayed" == "$expected" ]] ||
+        { echo "the recording replayed typed \"$replayed\", not \"$expected\""; return 1; }
+    echo "foot got \"$typed\" (recorded in $recorded_in s) and from its replay \"$replayed\""
+}
+
+# A recording made on X11 replays the same line here.
+x11_recording_replays() {
+    local file=$work/typed.txt lines_before got
+    lines_before=$(wc -l <"$file")
+    install -m 0644 "$given/x11.json" "$work/macro.json"
+    press_play
+    wait_for 60 "the replayed line in foot" more_lines_than "$file" "$lines_before" || return 1
+    got=$(tail -n 1 "$file")
+    [[ "$got" == "$x11_line" ]] || { echo "foot's cat received \"$got\", not \"$x11_line\""; return 1; }
+    echo "foot's cat received \"$got\""
+}
+
+# KWin's log keeps the places of windows that are gone: a new Keyloom's window is one more
+# report of it. sway's tree has only the windows there are.
+keyloom_windows_seen() {
+    if [[ $compositor == kwin ]]; then
+        grep -ac "keyloom-test: window keyloom|Keyloom|" "$compositor_log"
+    else
+        echo 0
+    fi
+}
+new_keyloom_window() {
+    (($(keyloom_windows_seen) > $1)) || [[ $compositor != kwin ]]
+}
+
+# An input device Keyloom can't read: 기록 시작 shows the error and records nothing.
+no_input_access_refuses() {
+    local node log=$work/keyloom-no-input.log ok=0 sum
+    node=$(sed -n 's/^ready [^ ]* [^ ]* \([^ ]*\).*/\1/p' "$work/inject.out")
+    [[ -c "$node" ]] || { echo "no mouse node in inject.out"; return 1; }
+    stop_keyloom
+    chmod 0600 "$node"
+    printf '[]' >"$work/macro.json"
+    chown "$session_user:" "$work/macro.json"
+    sum=$(md5sum <"$work/macro.json")
+    local windows_before
+    windows_before=$(keyloom_windows_seen)
+    start_keyloom "$log" || { chmod 0660 "$node"; return 1; }
+    wait_for 60 "Keyloom's new window" new_keyloom_window "$windows_before" ||
+        { chmod 0660 "$node"; return 1; }
+    echo "pause 1000" >&7
+    press_button start_record_offset
+    wait_for 30 "the error box" window keyloom 오류 || ok=1
+    # The box closed, 기록 중지 must find no recording to save.
+    printf 'pause 500\nkey enter\npause 500\n' >&7
+    press_button stop_record_offset
+    sleep 2
+    [[ "$(md5sum <"$work/macro.json")" == "$sum" ]] || { echo "macro.json was written"; ok=1; }
+    stop_keyloom
+    chmod 0660 "$node"
+    ((ok == 0)) && echo "with $node unreadable, 기록 시작 showed \"오류\" and 기록 중지 saved nothing"
+    return $ok
+}
+
 no_uinput_says_so() {
     local log=$work/keyloom-denied.log
     stop_keyloom
@@ -394,6 +547,9 @@ run_on() {
                 check "replay into foot" replay_reaches_foot_and_wev
                 check "replay into wev" replay_pointer_in_wev
                 check "F12" f12_stops_the_wait
+                check "recording" records_input
+                check "X11 recording" x11_recording_replays
+                check "no input access" no_input_access_refuses
                 check "no /dev/uinput" no_uinput_says_so
             else
                 echo "windows: FAIL: the windows did not come up as laid out: $(windows)" >>"$report"
@@ -410,7 +566,7 @@ run_on() {
     echo "seconds: $((SECONDS - t0))" >>"$report"
     echo "result: $result" >>"$report"
     mkdir -p "$KEYLOOM_SHARED/logs/keyloom-$name"
-    cp "$work"/*.log "$work"/*.txt "$work/inject.out" "$KEYLOOM_SHARED/logs/keyloom-$name/" 2>/dev/null
+    cp "$work"/*.log "$work"/*.txt "$work"/*.json "$work/inject.out" "$KEYLOOM_SHARED/logs/keyloom-$name/" 2>/dev/null
     cat "$report"
     [[ $result == pass ]] || failures=$((failures + 1))
 }

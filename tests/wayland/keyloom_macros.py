@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 """The macro files the Wayland tests replay, made by hand as Keyloom writes them.
 
-    keyloom_macros.py FOLDER   writes FOLDER/replay.json and FOLDER/stop.json, and
-                               FOLDER/expected.sh (shell variables) with what the checks
-                               look for
+    keyloom_macros.py FOLDER   writes FOLDER/replay.json and FOLDER/stop.json, copies
+                               FOLDER/x11.json, and writes FOLDER/expected.sh (shell
+                               variables) with what the checks look for
 
 The screen (1280x800) is laid out by the test: foot in the left half's top, Keyloom's window
 below it (on sway floating over foot's lower part), wev in the right half. Positions here are
@@ -14,6 +14,7 @@ screen pixels.
 import json
 import os
 import shlex
+import shutil
 import sys
 
 # The four points the pointer visits in wev, then the click and the wheel there.
@@ -27,6 +28,25 @@ LINE = "Hello, Wayland! (1+2=3) @~_\"'?"
 MISSING = "é€한"
 # The keys that could not reach the compositor after F12 does its work.
 LATE = "late"
+
+# What the test types while Keyloom records, on a US international layout with Russian as the
+# second: the line, then the dead acute and e, then with Alt+Shift in Russian the key of f, and
+# back. RECORDED_KEYS are the presses a recording must hold for it (modifiers aside).
+RECORD_LINE = "Hello, World! (1+2=3)?"
+RECORD_TYPED = RECORD_LINE + "éа"
+RECORDED_KEYS = ([f"'{c}'" if c != " " else "Key.space" for c in RECORD_LINE] +
+                 ["<65105>", "'e'", "'а'", "Key.enter"])
+# The clicks: the test pointer's on foot, then the mouse's left and right; the wheel: two clicks
+# down and one right.
+RECORDED_CLICKS = ["Button.left:1", "Button.left:0", "Button.left:1", "Button.left:0",
+                   "Button.right:1", "Button.right:0"]
+RECORDED_SCROLLS = ["0,-1", "0,-1", "1,0"]
+
+# A recording Keyloom made on X11 (Xvfb, a US layout): a click into a terminal at (182, 54),
+# which is foot here, then this line typed, an x, BackSpace and Enter.
+X11_RECORDING = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures",
+                             "x11_typed_line.json")
+X11_LINE = "Keyloom on X11, typed (a+b)!"
 
 
 class Macro:
@@ -111,6 +131,7 @@ def main():
         json.dump(replay(), f, indent=2, ensure_ascii=False)
     with open(os.path.join(folder, "stop.json"), "w") as f:
         json.dump(stop(), f, indent=2, ensure_ascii=False)
+    shutil.copy(X11_RECORDING, os.path.join(folder, "x11.json"))
     with open(os.path.join(folder, "expected.sh"), "w") as f:
         q = shlex.quote
         f.write(f"line={q(LINE)}\nmissing={q(MISSING)}\nlate={q(LATE.upper())}\n")
@@ -118,6 +139,13 @@ def main():
         f.write(f"late_point={q(f'{LATE_POINT[0]} {LATE_POINT[1]}')}\n")
         f.write(f"foot_point={q(f'{FOOT[0]} {FOOT[1]}')}\n")
         f.write(f"click_point={q(f'{CLICK[0]} {CLICK[1]}')}\n")
+        f.write(f"record_line={q(RECORD_LINE)}\nrecord_typed={q(RECORD_TYPED)}\n")
+        # What a replay types where characters of the second layout are skipped.
+        f.write(f"record_first_layout={q(RECORD_TYPED[:-1])}\n")
+        f.write(f"recorded_keys={q(' '.join(RECORDED_KEYS))}\n")
+        f.write(f"recorded_clicks={q(' '.join(RECORDED_CLICKS))}\n")
+        f.write(f"recorded_scrolls={q(' '.join(RECORDED_SCROLLS))}\n")
+        f.write(f"x11_line={q(X11_LINE)}\n")
     return 0
 
 

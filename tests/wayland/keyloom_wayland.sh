@@ -37,7 +37,7 @@ else
 fi
 chmod 0755 "$shared"
 mkdir -p "$shared/lib" "$shared/keyloom/lib"
-cp "$here/session.sh" "$here/inject.py" "$here/keyloom_wev.py" "$shared/lib/"
+cp "$here/session.sh" "$here/inject.py" "$here/keyloom_wev.py" "$here/keyloom_records.py" "$shared/lib/"
 cp "$program" "$shared/keyloom/keyloom"
 python3 "$here/keyloom_macros.py" "$shared/keyloom"
 # The libraries the program links that no package of the guest has, taken from this machine
