@@ -9,7 +9,9 @@
 #include <libevdev/libevdev.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <linux/input.h>
 #include <memory>
 #include <system_error>
 #include <unistd.h>
@@ -92,13 +94,31 @@ std::unique_ptr<uinput_device> uinput_device::pointer(int width, int height) {
 }
 
 void uinput_device::event(unsigned type, unsigned code, int value) {
-    const int error = libevdev_uinput_write_event(device_, type, code, value);
-    if (error != 0)
-        throw std::system_error(-error, std::generic_category(), "uinput refused an event");
+    input_event e{};
+    e.type = static_cast<std::uint16_t>(type);
+    e.code = static_cast<std::uint16_t>(code);
+    e.value = value;
+    frame_.push_back(e);
 }
 
+// A frame goes to the kernel in one write: under load, a replay's timing is the time between
+// its system calls, and a move is four events.
 void uinput_device::report() {
     event(EV_SYN, SYN_REPORT, 0);
+    const int fd = libevdev_uinput_get_fd(device_);
+    const char* at = reinterpret_cast<const char*>(frame_.data());
+    std::size_t left = frame_.size() * sizeof(input_event);
+    frame_.clear();
+    while (left > 0) {
+        const ssize_t n = write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::system_error(n < 0 ? errno : EIO, std::generic_category(),
+                                    "uinput refused an event");
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 void uinput_device::wait_until_taken() {

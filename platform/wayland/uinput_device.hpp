@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <linux/input.h>
 #include <memory>
+#include <vector>
 
 struct libevdev_uinput;
 
@@ -22,8 +24,8 @@ public:
     uinput_device(const uinput_device&) = delete;
     uinput_device& operator=(const uinput_device&) = delete;
 
-    // Writes one event; the events up to a report() are one frame to the compositor. Throws
-    // std::system_error when the kernel refuses it.
+    // Adds one event to the frame that report() writes; the compositor takes a frame as one
+    // change. report() throws std::system_error when the kernel refuses an event of it.
     void event(unsigned type, unsigned code, int value);
     void report();
 
@@ -34,6 +36,7 @@ public:
 private:
     explicit uinput_device(libevdev_uinput* device);
     libevdev_uinput* device_;
+    std::vector<input_event> frame_;
     double made_at_;
     bool taken_ = false;
 };
