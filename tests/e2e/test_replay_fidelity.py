@@ -4,6 +4,7 @@ every mouse button, and F12 that stops a replay at once. An independent XRecord 
 witness of what was injected; the status line is watched as it changes."""
 import json
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -155,6 +156,35 @@ class DesktopWithWindowManager(KeyloomTestCase):
         app.close_window()
         self.assertEqual(app.wait_exit(10), 0)
         self.assertEqual(keymap(d), before)
+
+    def test_recordings_made_on_x11_and_on_wayland_type_their_lines(self):
+        """Files the real program recorded: on Xvfb with a US layout, and on sway (a dead key,
+        then a layout switch to Russian with Alt+Shift, whose keys X11 doesn't switch). Only
+        their keys are replayed: their clicks were on windows of those desktops."""
+        app, d = self.app, self.desktop
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+        cases = [("x11_typed_line.json", "Keyloom on X11, typed (a+b)!\n"),
+                 ("wayland_typed_line.json", "Hello, World! (1+2=3)?\u00e9\u0430\n")]
+        for i, (name, line) in enumerate(cases):
+            with self.subTest(name):
+                out = os.path.join(d.tmp, f"typed-{i}.txt")
+                _, (x, y) = d.start_cat_terminal(f"keyloom-fixture-{i}", out)
+                with open(os.path.join(fixtures, name), encoding="utf-8") as f:
+                    records = [r for r in json.load(f) if r["type"].startswith("key_")]
+                write_macro(app.macro_path, records)
+                d.click(x, y)
+                time.sleep(0.5)
+                app.activate("재생")
+                app.wait_status("대기 중", timeout=60)
+
+                def typed():
+                    # The terminal reads without line editing: a backspace arrives as itself.
+                    return re.sub(r".[\x08\x7f]", "", read_utf8(out))
+
+                try:
+                    wait_for(lambda: typed() == line, timeout=5, what="the terminal's file")
+                except AssertionError:
+                    self.assertEqual(typed(), line)
 
 
 class ButtonsAndStopTest(KeyloomTestCase):
