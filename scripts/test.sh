@@ -83,12 +83,11 @@ fi
 # Real compositors (sway, kwin_wayland) taking uinput input, in a Debian 12 virtual machine:
 # this machine has no /dev/uinput. The first run builds the guest image (cached afterwards).
 step "Wayland tests in the VM" bash "$here/tests/wayland/smoke.sh"
-# The real keyloom of the build above there, as a native Wayland client of sway and KWin.
-step "Keyloom on Wayland in the VM" bash "$here/tests/wayland/keyloom_wayland.sh" \
-    "$out/main/app/keyloom"
-# Keyloom's pointer source against where sway and KWin really put the pointer.
-step "pointer position on Wayland in the VM" bash "$here/tests/wayland/pointer_wayland.sh" \
-    "$out/main/tests/linux/keyloom_pointer_probe"
+# The real keyloom of the build above there, as a native Wayland client of sway and KWin, and
+# its pointer source (through keyloom_pointer_probe) against where they really put the pointer.
+step "Keyloom on Wayland in the VM" env \
+    KEYLOOM_POINTER_PROBE="$out/main/tests/linux/keyloom_pointer_probe" \
+    bash "$here/tests/wayland/keyloom_wayland.sh" "$out/main/app/keyloom"
 
 # The Debian package and the Windows release as users get them (the latter from the Windows
 # build above).

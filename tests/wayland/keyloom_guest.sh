@@ -7,40 +7,36 @@
 # Keyloom must record what the test's keyboard and mouse do between clicks on 기록 시작 and
 # 기록 중지, and that recording must replay the same line into foot; it must refuse to record
 # while an input device can't be read; and without access to /dev/uinput Keyloom must start and
-# say so. Writes
-# reports/keyloom-COMPOSITOR.txt (ending "result: pass" or "result: fail") and
+# say so. Keyloom's pointer source must also say where the compositor puts the pointer
+# (pointer_checks.sh, with keyloom-pointer-probe and wev). Writes reports/keyloom-COMPOSITOR.txt
+# (ending "result: pass" or "result: fail") and
 # logs/keyloom-COMPOSITOR/ into the shared folder. Exits 1 if any check failed.
 # Usage (guest): keyloom_guest.sh [COMPOSITOR...]   (default: sway kwin)
+# The checks are called through check(), the layouts' and buttons' settings read by name, and
+# expected.sh (written by keyloom_macros.py) sets what the checks expect; points ("X Y") are
+# split into words on purpose, and commas in sway's settings are theirs.
+# shellcheck disable=SC2317,SC2034,SC2154,SC2086,SC2054,SC2015
 set -u
-lib=$KEYLOOM_SHARED/lib
-# shellcheck source-path=SCRIPTDIR source=session.sh
-source "$lib/session.sh"
+# shellcheck source-path=SCRIPTDIR source=guest_run.sh
+source "$KEYLOOM_SHARED/lib/guest_run.sh"
+# shellcheck source-path=SCRIPTDIR source=pointer_checks.sh
+source "$lib/pointer_checks.sh"
 given=$KEYLOOM_SHARED/keyloom
 # shellcheck disable=SC1091
 source "$given/expected.sh"
-
-reports=$KEYLOOM_SHARED/reports
-mkdir -p "$reports"
-failures=0
 
 # The program and the libraries the guest lacks, where the test user may run them.
 bin=/opt/keyloom-test
 rm -rf "$bin"
 install -d -m 0755 "$bin" "$bin/lib"
 install -m 0755 "$given/keyloom" "$bin/keyloom"
+install -m 0755 "$given/keyloom-pointer-probe" "$bin/keyloom-pointer-probe.bin"
 cp "$given"/lib/* "$bin/lib/" 2>/dev/null
+printf '#!/bin/sh\nLD_LIBRARY_PATH=%s/lib exec %s/keyloom-pointer-probe.bin "$@"\n' "$bin" "$bin" \
+    >"$bin/keyloom-pointer-probe"
 chmod -R a+rX "$bin"
-
-check() {
-    local name=$1 output
-    shift
-    if output=$("$@" 2>&1); then
-        echo "$name: pass: ${output//$'\n'/; }" >>"$report"
-    else
-        echo "$name: FAIL: ${output//$'\n'/; }" >>"$report"
-        result=fail
-    fi
-}
+chmod 0755 "$bin/keyloom-pointer-probe"
+pointer_probe=$bin/keyloom-pointer-probe
 
 # --- windows: where each one's content is, in screen pixels
 
@@ -507,73 +503,56 @@ restore_uinput() {
     chmod 0660 /dev/uinput
 }
 
-run_on() {
-    local name=$1 t0=$SECONDS injector wev_pid= foot_pid=
-    report=$reports/keyloom-$name.txt
-    work=/tmp/keyloom-test-$name
-    result=pass
-    rm -rf "$work"
-    install -d -m 0755 -o "$session_user" -g "$session_user" "$work"
-    : >"$report"
-    restore_uinput
-
-    if ! "start_$name" "$work/compositor.log"; then
-        echo "start: FAIL: $name did not start" >>"$report"
-        result=fail
-    else
-        [[ $name == sway ]] || kwin_follow_windows
-        mkfifo "$work/inject.in"
-        python3 "$lib/inject.py" --holder "$compositor_pid" <"$work/inject.in" \
-            >"$work/inject.out" 2>&1 &
-        injector=$!
-        exec 7>"$work/inject.in"
-        if ! wait_for 60 "input devices in $name" grep -q '^ready' "$work/inject.out"; then
-            echo "devices: FAIL: $(cat "$work/inject.out")" >>"$report"
-            result=fail
-        else
-            as_user_bg "$work/foot.log" foot --app-id=foot sh -c "cat >$work/typed.txt"
-            foot_pid=$user_pid
-            as_user_bg "$work/wev.txt" stdbuf -oL wev
-            wev_pid=$user_pid
-            place=keyloom_place_$name
-            place=${!place}
-            if wait_for 60 "foot" window foot && wait_for 60 "wev" window wev &&
-                start_keyloom "$work/keyloom.log" && "lay_out_$name" &&
-                wait_for 30 "the layout" window_near wev "" 640 0 &&
-                wait_for 30 "Keyloom's place" window_near keyloom Keyloom $place; then
-                find_wev_origin
-                echo "windows: $(windows), wev's surface at ${wev_origin:-?}" >>"$report"
-                check "native window" native_window
-                check "replay into foot" replay_reaches_foot_and_wev
-                check "replay into wev" replay_pointer_in_wev
-                check "F12" f12_stops_the_wait
-                check "recording" records_input
-                check "X11 recording" x11_recording_replays
-                check "no input access" no_input_access_refuses
-                check "no /dev/uinput" no_uinput_says_so
-            else
-                echo "windows: FAIL: the windows did not come up as laid out: $(windows)" >>"$report"
-                result=fail
-            fi
-        fi
-        [[ $name != sway ]] || swaymsg -s "$SWAYSOCK" -t get_tree >"$work/tree.txt"
-        stop_keyloom
-        for pid in $wev_pid $foot_pid; do kill "$pid" 2>/dev/null; done
-        exec 7>&-
-        wait "$injector" 2>/dev/null
-    fi
-    stop_compositor
-    echo "seconds: $((SECONDS - t0))" >>"$report"
-    echo "result: $result" >>"$report"
-    mkdir -p "$KEYLOOM_SHARED/logs/keyloom-$name"
-    cp "$work"/*.log "$work"/*.txt "$work"/*.json "$work/inject.out" "$KEYLOOM_SHARED/logs/keyloom-$name/" 2>/dev/null
-    cat "$report"
-    [[ $result == pass ]] || failures=$((failures + 1))
+# pointer_checks.sh with wev in its place here: the path goes round a point in wev's upper
+# middle, so that circles grown by sway's acceleration stay on wev's surface.
+pointer_position() {
+    local tablet_node mouse_node wev_out=$work/wev.txt pointer_wev_origin=$wev_origin
+    local pointer_center x y w h
+    read -r _ _ tablet_node mouse_node < <(grep '^ready' "$work/inject.out")
+    read -r x y w h _ < <(window wev)
+    pointer_center="$((x + w / 2)) $((y + h * 3 / 8))"
+    pointer_checks "$compositor" "$work"
+    # The checks after this one have sway's pointers as it started them.
+    [[ $compositor != sway ]] ||
+        swaymsg -s "$SWAYSOCK" input type:pointer accel_profile flat >/dev/null
 }
 
-names=("$@")
-((${#names[@]})) || names=(sway kwin)
-for name in "${names[@]}"; do
-    run_on "$name"
-done
-exit $((failures > 0))
+keyloom_checks_started() {
+    restore_uinput
+    [[ $1 == sway ]] || kwin_follow_windows
+}
+
+keyloom_checks() {
+    local name=$1 wev_pid='' foot_pid='' place pid
+    as_user_bg "$work/foot.log" foot --app-id=foot sh -c "cat >$work/typed.txt"
+    foot_pid=$user_pid
+    as_user_bg "$work/wev.txt" stdbuf -oL wev
+    wev_pid=$user_pid
+    place=keyloom_place_$name
+    place=${!place}
+    if wait_for 60 "foot" window foot && wait_for 60 "wev" window wev &&
+        start_keyloom "$work/keyloom.log" && "lay_out_$name" &&
+        wait_for 30 "the layout" window_near wev "" 640 0 &&
+        wait_for 30 "Keyloom's place" window_near keyloom Keyloom $place; then
+        find_wev_origin
+        echo "windows: $(windows), wev's surface at ${wev_origin:-?}" >>"$report"
+        check "native window" native_window
+        check "replay into foot" replay_reaches_foot_and_wev
+        check "replay into wev" replay_pointer_in_wev
+        check "F12" f12_stops_the_wait
+        check "recording" records_input
+        check "X11 recording" x11_recording_replays
+        # After the recording, which moves the test's mouse as sway started it.
+        ! wanted "pointer position" || pointer_position
+        check "no input access" no_input_access_refuses
+        check "no /dev/uinput" no_uinput_says_so
+    else
+        echo "windows: FAIL: the windows did not come up as laid out: $(windows)" >>"$report"
+        result=fail
+    fi
+    [[ $name != sway ]] || swaymsg -s "$SWAYSOCK" -t get_tree >"$work/tree.txt"
+    stop_keyloom
+    for pid in $wev_pid $foot_pid; do kill "$pid" 2>/dev/null; done
+}
+
+run_all keyloom- /tmp/keyloom-test keyloom_checks "$@"

@@ -5,10 +5,11 @@
 # to a known point and click there. Writes reports/COMPOSITOR.txt (ending "result: pass" or
 # "result: fail") and logs/COMPOSITOR/ into the shared folder. Exits 1 if any check failed.
 # Usage (guest): smoke_guest.sh [COMPOSITOR...]   (default: sway kwin)
+# The checks are called through check() and run_all.
+# shellcheck disable=SC2317
 set -u
-lib=$KEYLOOM_SHARED/lib
-# shellcheck source-path=SCRIPTDIR source=session.sh
-source "$lib/session.sh"
+# shellcheck source-path=SCRIPTDIR source=guest_run.sh
+source "$KEYLOOM_SHARED/lib/guest_run.sh"
 
 typed_line='Hello, Wayland!'
 # Two points on the absolute pointer's 0..32767 axes: the first brings the pointer onto wev's
@@ -18,24 +19,9 @@ first_point=(24576 8192)
 target_point=(8192 24576)
 
 declare -A version_command=([sway]=sway [kwin]=kwin_wayland)
-reports=$KEYLOOM_SHARED/reports
-mkdir -p "$reports"
-failures=0
 
 # A point of the axes in pixels, as libinput maps it: v / (max - min + 1) * size.
 to_pixels() { awk -v v="$1" -v size="$2" 'BEGIN { printf "%.6f", v / 32768 * size }'; }
-
-# check NAME COMMAND...: runs the check, and notes its result and what it printed.
-check() {
-    local name=$1 output
-    shift
-    if output=$("$@" 2>&1); then
-        echo "$name: pass: $output" >>"$report"
-    else
-        echo "$name: FAIL: $output" >>"$report"
-        result=fail
-    fi
-}
 
 type_into_foot() {
     local file=$work/typed.txt foot
@@ -99,57 +85,24 @@ pointer_click() {
         python3 "$lib/wev_log.py" "$work/wev.txt" button 272 released
 }
 
-smoke() {
-    local name=$1 t0=$SECONDS injector wev_pid=
-    report=$reports/$name.txt
-    work=/tmp/keyloom-smoke-$name
-    result=pass
-    rm -rf "$work"
-    install -d -m 0755 -o "$session_user" -g "$session_user" "$work"
-    : >"$report"
-
-    if ! "start_$name" "$work/compositor.log"; then
-        echo "start: FAIL: $name did not start" >>"$report"
-        result=fail
-    else
-        echo "compositor: $(as_user "${version_command[$name]}" --version 2>/dev/null |
-            tail -n 1)" >>"$report"
-        echo "output: $(output_size)" >>"$report"
-        mkfifo "$work/inject.in"
-        python3 "$lib/inject.py" --holder "$compositor_pid" <"$work/inject.in" \
-            >"$work/inject.out" 2>&1 &
-        injector=$!
-        exec 7>"$work/inject.in"
-        if ! wait_for 60 "input devices in $name" grep -q '^ready' "$work/inject.out"; then
-            echo "devices: FAIL: $(cat "$work/inject.out")" >>"$report"
-            result=fail
-        else
-            echo "devices: $(sed -n 's/^ready //p' "$work/inject.out")" >>"$report"
-            check keyboard type_into_foot
-            if start_wev; then
-                check "pointer motion" pointer_motion
-                check "pointer click" pointer_click
-            else
-                echo "pointer: FAIL: wev did not come up full screen with the focus" >>"$report"
-                result=fail
-            fi
-            [[ -z "$wev_pid" ]] || kill "$wev_pid" 2>/dev/null
-        fi
-        exec 7>&-
-        wait "$injector" 2>/dev/null
-    fi
-    stop_compositor
-    echo "seconds: $((SECONDS - t0))" >>"$report"
-    echo "result: $result" >>"$report"
-    mkdir -p "$KEYLOOM_SHARED/logs/$name"
-    cp "$work"/*.log "$work"/*.txt "$work/inject.out" "$KEYLOOM_SHARED/logs/$name/" 2>/dev/null
-    cat "$report"
-    [[ $result == pass ]] || failures=$((failures + 1))
+smoke_started() {
+    echo "compositor: $(as_user "${version_command[$1]}" --version 2>/dev/null |
+        tail -n 1)" >>"$report"
+    echo "output: $(output_size)" >>"$report"
 }
 
-names=("$@")
-((${#names[@]})) || names=(sway kwin)
-for name in "${names[@]}"; do
-    smoke "$name"
-done
-exit $((failures > 0))
+smoke() {
+    local wev_pid=''
+    echo "devices: $(sed -n 's/^ready //p' "$work/inject.out")" >>"$report"
+    check keyboard type_into_foot
+    if start_wev; then
+        check "pointer motion" pointer_motion
+        check "pointer click" pointer_click
+    else
+        echo "pointer: FAIL: wev did not come up full screen with the focus" >>"$report"
+        result=fail
+    fi
+    [[ -z "$wev_pid" ]] || kill "$wev_pid" 2>/dev/null
+}
+
+run_all "" /tmp/keyloom-smoke smoke "$@"
