@@ -116,6 +116,17 @@ class Desktop:
         time.sleep(0.02)
         self.key(keysym_name, False)
 
+    def start_window_manager(self, window):
+        """Openbox, so focus follows clicks as on a desktop; returns once it manages `window`
+        (an X window id). Started after that window is mapped, it takes it over as a window
+        manager starting on a session does: a window mapped while openbox was still starting
+        up was, now and then, never managed."""
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.children.append(wm)
+        wait_for(lambda: f"{window:#x}" in self.run("xprop", "-root", "_NET_CLIENT_LIST").stdout,
+                 what="openbox to manage the window")
+
     def start_cat_terminal(self, title, out_path, geometry="80x12+600+420", env=None):
         """An xterm running `cat > out_path` with echo off; returns the process and the middle
         of its window once the window is mapped and cat has opened the file. `env` adds to the

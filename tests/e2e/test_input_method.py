@@ -133,11 +133,7 @@ class InputMethodReplayTest(KeyloomTestCase):
     def setUp(self):
         super().setUp()
         d = self.desktop
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=d.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        d.children.append(wm)
-        wait_for(lambda: f"{self.app.window:#x}" in d.run(
-            "xprop", "-root", "_NET_CLIENT_LIST").stdout, what="openbox to manage Keyloom")
+        d.start_window_manager(self.app.window)
         daemon = start_input_method(d)
         if daemon is None:
             self.skipTest("ibus with ibus-hangul can't start here")

@@ -5,7 +5,6 @@ witness of what was injected; the status line is watched as it changes."""
 import json
 import os
 import re
-import subprocess
 import time
 import unittest
 
@@ -70,18 +69,11 @@ def typing(text, start=0.5, gap=0.025, old_releases=None):
 
 
 class DesktopWithWindowManager(KeyloomTestCase):
-    """Openbox manages the desktop, so focus follows clicks as on a desktop. It starts after
-    Keyloom and takes its window over, the way a window manager starts on a session: a window
-    mapped in the moment openbox is still starting up was, now and then, never managed."""
+    """Openbox manages the desktop, so focus follows clicks as on a desktop."""
 
     def setUp(self):
         super().setUp()
-        d = self.desktop
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=d.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        d.children.append(wm)
-        wait_for(lambda: f"{self.app.window:#x}" in d.run(
-            "xprop", "-root", "_NET_CLIENT_LIST").stdout, what="openbox to manage Keyloom")
+        self.desktop.start_window_manager(self.app.window)
 
     def start_terminal(self, out_path):
         return self.desktop.start_cat_terminal("keyloom-target", out_path)[1]
