@@ -262,26 +262,26 @@ private:
     std::vector<desktop_point> early_;
 };
 
-} // namespace
-
-std::unique_ptr<cursor_reports> start_kwin_cursor() {
+// A cursor of `kind` on its own connection to the session bus, or nothing where the bus or
+// the compositor's side refuses it.
+template <class kind> std::unique_ptr<cursor_reports> start_cursor() {
     sd_bus* raw = nullptr;
     if (sd_bus_open_user(&raw) < 0)
         return nullptr;
-    auto cursor = std::make_unique<kwin_script_cursor>(bus_ptr(raw));
+    auto cursor = std::make_unique<kind>(bus_ptr(raw));
     if (!cursor->start())
         return nullptr;
     return cursor;
 }
 
+} // namespace
+
+std::unique_ptr<cursor_reports> start_kwin_cursor() {
+    return start_cursor<kwin_script_cursor>();
+}
+
 std::unique_ptr<cursor_reports> start_gnome_cursor() {
-    sd_bus* raw = nullptr;
-    if (sd_bus_open_user(&raw) < 0)
-        return nullptr;
-    auto cursor = std::make_unique<gnome_shell_cursor>(bus_ptr(raw));
-    if (!cursor->start())
-        return nullptr;
-    return cursor;
+    return start_cursor<gnome_shell_cursor>();
 }
 
 } // namespace keyloom::wayland
