@@ -17,6 +17,8 @@ import statistics
 import sys
 from pathlib import Path
 
+from timing_stats import expected, percentile, span
+
 STREAMS = ((5000, 1), (300, 10))
 KEY_GAP = 0.025
 LABELS = {"keyloom": "Keyloom (worker)", "floor": "floor sender"}
@@ -28,21 +30,6 @@ def load(path):
         t, a, b, ms = line.split()
         rows.append((float(t), int(a), int(b), int(ms)))
     return rows
-
-
-def expected(count):
-    return [(100 + i % 1000, 100 + (i // 1000) % 2) for i in range(count)]
-
-
-def percentile(values, q):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
-
-
-def span(values, fmt):
-    lo, hi = min(values), max(values)
-    return fmt.format(lo) if fmt.format(lo) == fmt.format(hi) else \
-        f"{fmt.format(lo)} – {fmt.format(hi)}"
 
 
 def trail(rows):

@@ -18,19 +18,11 @@ rounds=${1:-3}
 shift
 runs=("$@")
 ((${#runs[@]} > 0)) || runs=(1000:5000 8000:40000)
-lib=$KEYLOOM_SHARED/lib
-given=$KEYLOOM_SHARED/bench
-out=$KEYLOOM_SHARED/results
-# shellcheck source-path=SCRIPTDIR source=../tests/wayland/session.sh
-source "$lib/session.sh"
-mkdir -p "$out"
+# shellcheck source-path=SCRIPTDIR source=wayland_bench_guest.sh
+source "$KEYLOOM_SHARED/lib/wayland_bench_guest.sh"
 
 bin=/opt/keyloom-capture-bench
-rm -rf "$bin"
-install -d -m 0755 "$bin" "$bin/lib"
-install -m 0755 "$given/wayland_capture_bench" "$given/wayland_mouse_writer" \
-    "$given/wayland_event_witness" "$bin/"
-cp "$given"/lib/* "$bin/lib/" 2>/dev/null
+bench_install "$bin" wayland_capture_bench wayland_mouse_writer wayland_event_witness
 work=/tmp/keyloom-capture-bench
 rm -rf "$work"
 mkdir -p "$work"
@@ -40,17 +32,6 @@ fail() {
     cp "$work"/*.log "$work"/*.out "$out/" 2>/dev/null
     exit 1
 }
-
-# shellcheck disable=SC2317 # called through wait_for
-holds() {
-    local fd
-    for fd in /proc/"$1"/fd/*; do
-        [[ "$(readlink "$fd")" == "$2" ]] && return 0
-    done
-    return 1
-}
-
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 # round MODE RATE:COUNT[:BATCH] R
 round() {

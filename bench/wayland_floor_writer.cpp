@@ -13,32 +13,20 @@
 // its CPU, and keeps the device until standard input ends: a removed device's unread events are
 // lost to its readers.
 
+#include "uinput_writer.hpp"
+
 #include <linux/uinput.h>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
-#include <iostream>
-#include <string>
-#include <vector>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
-bool set(int fd, unsigned long request, int value) {
-    if (ioctl(fd, request, value) == 0)
-        return true;
-    std::fprintf(stderr, "uinput ioctl %lu (%d): %s\n", request, value, std::strerror(errno));
-    return false;
-}
+using namespace uinput_writer;
 
 bool set_axis(int fd, unsigned code, int size) {
     uinput_abs_setup axis{};
@@ -49,78 +37,15 @@ bool set_axis(int fd, unsigned code, int size) {
 
 // The same kind of device as Keyloom's pointer, so that udev and the compositor treat it alike.
 int make_pointer(int width, int height) {
-    const int fd = open("/dev/uinput", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "can't open /dev/uinput: %s\n", std::strerror(errno));
-        return -1;
-    }
-    bool ok = set(fd, UI_SET_EVBIT, EV_KEY) && set(fd, UI_SET_EVBIT, EV_REL) &&
-              set(fd, UI_SET_EVBIT, EV_ABS);
-    for (int code : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA})
-        ok = ok && set(fd, UI_SET_KEYBIT, code);
-    for (int code : {REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES})
-        ok = ok && set(fd, UI_SET_RELBIT, code);
-    ok = ok && set_axis(fd, ABS_X, width) && set_axis(fd, ABS_Y, height);
-    uinput_setup setup{};
-    std::snprintf(setup.name, sizeof setup.name, "Keyloom bench floor pointer");
-    setup.id.bustype = BUS_VIRTUAL;
-    setup.id.vendor = 0x1209;
-    setup.id.product = 0x4b4d;
-    setup.id.version = 1;
-    ok = ok && ioctl(fd, UI_DEV_SETUP, &setup) == 0 && ioctl(fd, UI_DEV_CREATE) == 0;
-    if (!ok) {
-        std::fprintf(stderr, "uinput refused the device: %s\n", std::strerror(errno));
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// /dev/input/eventN of the device, from its folder in sysfs.
-std::string event_node(int fd) {
-    char name[64] = {};
-    if (ioctl(fd, UI_GET_SYSNAME(sizeof name), name) < 0)
-        return {};
-    const std::string dir = std::string("/sys/devices/virtual/input/") + name;
-    for (int tries = 0; tries < 500; ++tries) {
-        if (DIR* d = opendir(dir.c_str())) {
-            std::string node;
-            while (const dirent* e = readdir(d))
-                if (std::strncmp(e->d_name, "event", 5) == 0)
-                    node = std::string("/dev/input/") + e->d_name;
-            closedir(d);
-            if (!node.empty() && access(node.c_str(), F_OK) == 0)
-                return node;
-        }
-        usleep(10000);
-    }
-    return {};
-}
-
-timespec to_timespec(long long ns) {
-    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-}
-
-long long now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-double at(std::vector<long long> v, double q) {
-    std::sort(v.begin(), v.end());
-    return v.empty()
-               ? 0
-               : static_cast<double>(v[std::min(
-                     v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))]) /
-                     1e3;
+    return make_device("Keyloom bench floor pointer", BUS_VIRTUAL, 0x4b4d, [&](int fd) {
+        bool ok = set(fd, UI_SET_EVBIT, EV_KEY) && set(fd, UI_SET_EVBIT, EV_REL) &&
+                  set(fd, UI_SET_EVBIT, EV_ABS);
+        for (int code : {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA})
+            ok = ok && set(fd, UI_SET_KEYBIT, code);
+        for (int code : {REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES})
+            ok = ok && set(fd, UI_SET_RELBIT, code);
+        return ok && set_axis(fd, ABS_X, width) && set_axis(fd, ABS_Y, height);
+    });
 }
 
 } // namespace
@@ -133,29 +58,12 @@ int main(int argc, char** argv) {
     const long count = std::atol(argv[1]);
     const long long gap_ns = static_cast<long long>(std::atof(argv[2]) * 1e6);
     const int fd = make_pointer(std::atoi(argv[3]), std::atoi(argv[4]));
-    if (fd < 0)
-        return 1;
-    const std::string node = event_node(fd);
-    if (node.empty()) {
-        std::fprintf(stderr, "no event node for the device\n");
-        return 1;
-    }
-    std::printf("node %s\n", node.c_str());
-    std::fflush(stdout);
-    std::string line;
-    if (!std::getline(std::cin, line))
+    if (fd < 0 || !announce(fd))
         return 1;
 
-    std::vector<long long> late;
-    late.reserve(static_cast<std::size_t>(count));
-    const long long t0 = now_ns() + 10000000;
-    const double cpu_start = cpu_seconds();
+    timeline line = start_timeline(static_cast<std::size_t>(count));
     for (long i = 0; i < count; ++i) {
-        const long long deadline = t0 + i * gap_ns;
-        const timespec ts = to_timespec(deadline);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-        }
-        late.push_back(now_ns() - deadline);
+        sleep_until(line, line.t0 + i * gap_ns);
         input_event frame[3] = {};
         frame[0].type = EV_ABS;
         frame[0].code = ABS_X;
@@ -170,16 +78,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const double wall = static_cast<double>(now_ns() - t0) * 1e-9;
-    const double cpu = cpu_seconds() - cpu_start;
-    std::printf("t0 %.9f\nwake-up lateness us: p50 %.1f p99 %.1f max %.1f; cpu %.2f%% of one "
-                "core over %.3f s\n",
-                static_cast<double>(t0) * 1e-9, at(late, 0.5), at(late, 0.99), at(late, 1.0),
-                100.0 * cpu / wall, wall);
-    std::fflush(stdout);
-    while (std::getline(std::cin, line)) {
-    }
-    ioctl(fd, UI_DEV_DESTROY);
-    close(fd);
+    print_summary(line);
+    keep_until_eof(fd);
     return 0;
 }

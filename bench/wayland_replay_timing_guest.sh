@@ -15,18 +15,11 @@ set -u
 rounds=${1:-5}
 count=${2:-5000}
 gap_ms=${3:-1}
-lib=$KEYLOOM_SHARED/lib
-given=$KEYLOOM_SHARED/bench
-out=$KEYLOOM_SHARED/results
-# shellcheck source-path=SCRIPTDIR source=../tests/wayland/session.sh
-source "$lib/session.sh"
-mkdir -p "$out"
+# shellcheck source-path=SCRIPTDIR source=wayland_bench_guest.sh
+source "$KEYLOOM_SHARED/lib/wayland_bench_guest.sh"
 
 bin=/opt/keyloom-bench
-rm -rf "$bin"
-install -d -m 0755 "$bin" "$bin/lib"
-install -m 0755 "$given/keyloom" "$given/wayland_floor_writer" "$given/wayland_event_witness" "$bin/"
-cp "$given"/lib/* "$bin/lib/" 2>/dev/null
+bench_install "$bin" keyloom wayland_floor_writer wayland_event_witness
 chmod -R a+rX "$bin"
 work=/tmp/keyloom-bench
 rm -rf "$work"
@@ -57,6 +50,7 @@ walk(json.load(sys.stdin))
 sys.exit(1)' "$1" "$2"
 }
 
+# shellcheck disable=SC2317 # called through wait_for
 window_at() {
     local x y
     read -r x y _ < <(window keyloom Keyloom) || return 1
@@ -74,16 +68,6 @@ node_of() {
     done
     return 1
 }
-
-holds() {
-    local fd
-    for fd in /proc/"$1"/fd/*; do
-        [[ "$(readlink "$fd")" == "$2" ]] && return 0
-    done
-    return 1
-}
-
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 start_sway "$work/sway.log" || fail "sway did not start"
 read -r width height < <(output_size)

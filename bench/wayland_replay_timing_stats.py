@@ -17,24 +17,11 @@ import statistics
 import sys
 from pathlib import Path
 
+from timing_stats import expected, percentile, span
+
 LABELS = {"keyloom": "Keyloom", "floor": "floor writer"}
 LOOK_AHEAD = 50
 MODES = {"taken": "sway reads the pointer", "ignored": "only the witness reads it"}
-
-
-def expected(count):
-    return [(100 + i % 1000, 100 + (i // 1000) % 2) for i in range(count)]
-
-
-def percentile(values, q):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
-
-
-def span(values, fmt):
-    lo, hi = min(values), max(values)
-    return fmt.format(lo) if fmt.format(lo) == fmt.format(hi) else \
-        f"{fmt.format(lo)} – {fmt.format(hi)}"
 
 
 def matched(path, count):
