@@ -2,7 +2,9 @@
 // Input: "<repeat text>\n<speed text>\n<macro file text>"; without two line breaks the whole
 // input is the file text, played once at speed 1.
 
+#include "input/button.hpp"
 #include "input/key_text.hpp"
+#include "input/text_limit.hpp"
 #include "macro/macro_reader.hpp"
 
 #include "playback/field_parsing.hpp"
@@ -72,6 +74,49 @@ std::string number_line(const std::optional<number>& n) {
     return n ? fakes::number_text(*n) : "?";
 }
 
+// Each record's last "key" and "button" string, by the length it is written with between its
+// quotes: that length, not the unescaped one the whole-document parse gives, decides whether a
+// text is short enough to name a key or a button.
+using written_lengths = std::map<std::string, std::size_t, std::less<>>;
+std::vector<written_lengths> written_text_lengths(std::string_view text) {
+    simdjson::ondemand::parser parser;
+    const simdjson::padded_string padded(text);
+    std::vector<written_lengths> out;
+    simdjson::ondemand::document doc;
+    simdjson::ondemand::array list;
+    if (parser.iterate(padded).get(doc) != simdjson::SUCCESS ||
+        doc.get_array().get(list) != simdjson::SUCCESS)
+        return out;
+    for (auto element : list) {
+        simdjson::ondemand::object record;
+        if (element.get_object().get(record) != simdjson::SUCCESS)
+            break;
+        written_lengths& lengths = out.emplace_back();
+        for (auto field : record) {
+            std::string_view name;
+            std::string_view raw;
+            if (field.unescaped_key().get(name) != simdjson::SUCCESS ||
+                field.value().raw_json_token().get(raw) != simdjson::SUCCESS)
+                return out;
+            if (name != "key" && name != "button")
+                continue;
+            if (raw.starts_with('"'))
+                lengths[std::string(name)] = raw.rfind('"') - 1;
+            else
+                lengths.erase(std::string(name));
+        }
+    }
+    return out;
+}
+
+bool written_too_long(const std::vector<written_lengths>& lengths, std::size_t record,
+                      std::string_view name) {
+    if (record >= lengths.size())
+        return false;
+    const auto found = lengths[record].find(name);
+    return found != lengths[record].end() && found->second > max_key_text_bytes;
+}
+
 // One line per record; the reading stops at the first unplayable one, as the replay does.
 std::optional<std::vector<std::string>> reference_read(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF"))
@@ -84,7 +129,10 @@ std::optional<std::vector<std::string>> reference_read(std::string_view text) {
     simdjson::dom::array list;
     if (root.get_array().get(list) != simdjson::SUCCESS)
         return std::vector<std::string>{"unplayable"};
+    const std::vector<written_lengths> lengths = written_text_lengths(text);
+    std::size_t index = 0;
     for (const auto element : list) {
+        const std::size_t record_index = index++;
         simdjson::dom::object record;
         if (element.get_object().get(record) != simdjson::SUCCESS) {
             out.push_back("unplayable");
@@ -118,8 +166,11 @@ std::optional<std::vector<std::string>> reference_read(std::string_view text) {
         if (type == "move" && num("x") && num("y")) {
             out.push_back("move " + t + " " + number_line(num("x")) + " " + number_line(num("y")));
         } else if (type == "click" && num("x") && num("y") && str("button") && member("pressed")) {
+            const mouse_button b = written_too_long(lengths, record_index, "button")
+                                       ? right_button
+                                       : choose_button(*str("button"));
             out.push_back("click " + t + " " + number_line(num("x")) + " " + number_line(num("y")) +
-                          " " + *str("button") +
+                          " " + button_text(b) +
                           (reference_truthy(*member("pressed")) ? " down" : " up"));
         } else if (type == "scroll" && num("dx") && num("dy")) {
             out.push_back("scroll " + t + " " + number_line(num("dx")) + " " +
@@ -131,7 +182,9 @@ std::optional<std::vector<std::string>> reference_read(std::string_view text) {
             const auto k = str("key");
             std::string line = *type + " " + t + " ";
             try {
-                line += k ? key_text(parse_key(*k)) : "skipped";
+                line += k && !written_too_long(lengths, record_index, "key")
+                            ? key_text(parse_key(*k))
+                            : "skipped";
             } catch (const bad_key_text&) {
                 line += "skipped";
             }
@@ -154,7 +207,8 @@ std::vector<std::string> describe(const macro_data& data) {
             out.push_back("move " + t + " " + xy);
             break;
         case record_kind::click:
-            out.push_back("click " + t + " " + xy + " " + data.buttons.at(r.text).text +
+            out.push_back("click " + t + " " + xy + " " +
+                          button_text(data.buttons.at(r.text).button) +
                           (record_pressed(r) ? " down" : " up"));
             break;
         case record_kind::scroll:
