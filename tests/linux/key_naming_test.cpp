@@ -206,6 +206,30 @@ TEST(KeyNaming, KeymapSentAgainAsItWasKeepsHeldKeys) {
     EXPECT_EQ(name_key_event(namer, pressed, KEY_Y, 1), key::character(U'z'));
 }
 
+// Another keymap arriving while Shift and AltGr are down (a keyboard of another layout typed, a
+// layout was added): they stay down in it until they are released.
+TEST(KeyNaming, KeysHeldAcrossAKeymapChangeStayHeld) {
+    auto us = compile("us");
+    auto de = compile("de");
+    key_namer namer;
+    follow_keymap(namer, *us);
+    pressed_names pressed;
+    name_key_event(namer, pressed, KEY_LEFTSHIFT, 1);
+    follow_keymap(namer, *de);
+    EXPECT_EQ(name_key_event(namer, pressed, KEY_Y, 1), key::character(U'Z'));
+    name_key_event(namer, pressed, KEY_Y, 0);
+    name_key_event(namer, pressed, KEY_LEFTSHIFT, 0);
+    EXPECT_EQ(name_key_event(namer, pressed, KEY_Y, 1), key::character(U'z'));
+    name_key_event(namer, pressed, KEY_Y, 0);
+
+    name_key_event(namer, pressed, KEY_RIGHTALT, 1);
+    follow_keymap(namer, *compile("de", "nodeadkeys"));
+    EXPECT_EQ(name_key_event(namer, pressed, KEY_Q, 1), key::character(U'@'));
+    name_key_event(namer, pressed, KEY_Q, 0);
+    name_key_event(namer, pressed, KEY_RIGHTALT, 0);
+    EXPECT_EQ(name_key_event(namer, pressed, KEY_Q, 1), key::character(U'q'));
+}
+
 // Without a keymap of the compositor's the default one names the keys; without any, named
 // keys are still named by their codes and the rest not at all.
 TEST(KeyNaming, WithoutAKeymap) {
