@@ -101,9 +101,13 @@ void replay(const playback_context& context, const replay_stops& stops, worker_i
             // A speed of zero, or a gap beyond the range of a double, can't be waited for.
             if (!std::isfinite(delay))
                 return;
-            if (delay > 0 &&
-                !context.wait_until(next_deadline(recorded, started, delay), stops.seen))
-                return;
+            if (delay > 0) {
+                // A gap too small to move the clock's number (a tiny time at a huge speed) is
+                // no wait.
+                const double deadline = next_deadline(recorded, started, delay);
+                if (deadline > context.now() && !context.wait_until(deadline, stops.seen))
+                    return;
+            }
             const bool is_key =
                 record.kind == record_kind::key_press || record.kind == record_kind::key_release;
             if (is_key && last_key + context.key_gap > context.now() &&
