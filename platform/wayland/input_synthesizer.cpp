@@ -4,6 +4,7 @@
 #include "platform/wayland/desktop_area.hpp"
 #include "platform/wayland/evdev_keys.hpp"
 #include "platform/wayland/input_access.hpp"
+#include "platform/wayland/layout_switch.hpp"
 #include "platform/wayland/seat_link.hpp"
 #include "platform/wayland/uinput_device.hpp"
 #include "platform/wayland/wayland_platform.hpp"
@@ -70,6 +71,7 @@ struct keyboard_session {
     std::mutex mutex;
     std::unique_ptr<uinput_device> device = make_keyboard_device();
     seat_link seat;
+    std::unique_ptr<layout_switch> layouts = make_layout_switch();
     std::vector<typed_key> down; // in the order pressed
     bool keymap_waited = false;
     bool device_unsynced = false; // events went to the device since the compositor last synced
@@ -112,13 +114,18 @@ struct keyboard_session {
             key_event(*it, true);
     }
 
+    // Whatever the device sent so far has reached the compositor.
+    void sync_device() {
+        if (device_unsynced)
+            seat.sync();
+        device_unsynced = false;
+    }
+
     // The virtual keyboard reaches the compositor by another way than the device: whatever the
     // device sent first is handled before, and the virtual key before what the device sends
     // next.
     void virtual_event(std::uint32_t keysym, bool pressed) {
-        if (device_unsynced)
-            seat.sync();
-        device_unsynced = false;
+        sync_device();
         seat.virtual_key(keysym, pressed);
         seat.sync();
     }
@@ -129,13 +136,54 @@ struct keyboard_session {
         return seat.keymap(patience);
     }
 
-    // Types a keysym through the layout, or else, if `any_char`, on the virtual keyboard.
+    // The layout the compositor types keys in now: keys sent before count (a recorded layout
+    // switch among them); the first where the compositor doesn't tell.
+    std::uint32_t active_layout() {
+        if (!layouts)
+            return 0;
+        sync_device();
+        return layouts->active().value_or(0);
+    }
+
+    // Types a keysym with a key of another layout of the keymap: switched to for the press,
+    // and back once the compositor has handled it.
+    std::optional<key_strokes> press_in_other_layout(xkb_keymap& map, std::uint32_t keysym,
+                                                     std::uint32_t active) {
+        if (!layouts)
+            return std::nullopt;
+        for (std::uint32_t l = 0; l < xkb_keymap_num_layouts(&map); ++l) {
+            if (l == active)
+                continue;
+            auto plan = plan_keysym(map, keysym, l, held_codes());
+            if (!plan)
+                continue;
+            sync_device();
+            if (!layouts->activate(l))
+                return std::nullopt;
+            type_plan(*plan);
+            sync_device();
+            layouts->activate(active);
+            return plan;
+        }
+        return std::nullopt;
+    }
+
+    // Types a keysym through the layout in use, or another layout of the keymap where the
+    // compositor switches layouts for Keyloom, or else, if `any_char`, on the virtual keyboard.
     typed_key press_keysym(const key& k, std::uint32_t keysym, bool any_char) {
-        if (xkb_keymap* map = keymap()) {
-            if (auto plan = plan_keysym(*map, keysym, 0, held_codes())) {
+        // Asked first: waiting for the compositor takes in what it sent, a new keymap too,
+        // which ends the one before.
+        const std::uint32_t active = active_layout();
+        if (xkb_keymap* current = keymap()) {
+            // Kept while planning: switching layouts waits for the compositor again.
+            const std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> map(
+                xkb_keymap_ref(current), &xkb_keymap_unref);
+            if (auto plan = plan_keysym(*map, keysym, active, held_codes())) {
                 type_plan(*plan);
                 return {k, false, plan->code, keysym};
             }
+            if (auto plan = press_in_other_layout(*map, keysym, active))
+                return {k, false, plan->code, keysym};
         }
         if (any_char && seat.has_virtual_keyboard()) {
             virtual_event(keysym, true);

@@ -67,7 +67,7 @@ bool sway_available() {
     return socket_path() != nullptr && ask_sway(sway_request::get_outputs).has_value();
 }
 
-std::optional<std::string> ask_sway(sway_request request) {
+std::optional<std::string> ask_sway(sway_request request, std::string_view payload) {
     const char* path = socket_path();
     if (path == nullptr)
         return std::nullopt;
@@ -81,12 +81,12 @@ std::optional<std::string> ask_sway(sway_request request) {
         return std::nullopt;
     char head[sizeof magic + 8];
     std::memcpy(head, magic, sizeof magic);
-    const std::uint32_t length = 0;
+    const auto length = static_cast<std::uint32_t>(payload.size());
     const auto type = static_cast<std::uint32_t>(request);
     std::memcpy(head + sizeof magic, &length, 4);
     std::memcpy(head + sizeof magic + 4, &type, 4);
-    if (!write_all(s.fd, head, sizeof head) || !read_all(s.fd, head, sizeof head) ||
-        std::memcmp(head, magic, sizeof magic) != 0)
+    if (!write_all(s.fd, head, sizeof head) || !write_all(s.fd, payload.data(), payload.size()) ||
+        !read_all(s.fd, head, sizeof head) || std::memcmp(head, magic, sizeof magic) != 0)
         return std::nullopt;
     std::uint32_t size = 0;
     std::memcpy(&size, head + sizeof magic, 4);

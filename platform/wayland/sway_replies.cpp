@@ -114,6 +114,41 @@ std::optional<accel_config> accel_from_reply(std::string_view json, std::string_
     return std::nullopt;
 }
 
+std::optional<std::uint32_t> active_layout_from_reply(std::string_view json,
+                                                      std::string_view identifier) {
+    simdjson::dom::parser parser;
+    const auto doc = parse(parser, json);
+    simdjson::dom::array list;
+    if (!doc || doc->get(list) != simdjson::SUCCESS)
+        return std::nullopt;
+    std::optional<std::uint32_t> first;
+    for (element input : list) {
+        std::int64_t index = 0;
+        if (text_of(input, "type") != "keyboard" ||
+            input["xkb_active_layout_index"].get(index) != simdjson::SUCCESS || index < 0)
+            continue;
+        if (text_of(input, "identifier") == identifier)
+            return static_cast<std::uint32_t>(index);
+        if (!first)
+            first = static_cast<std::uint32_t>(index);
+    }
+    return first;
+}
+
+bool commands_succeeded(std::string_view json) {
+    simdjson::dom::parser parser;
+    const auto doc = parse(parser, json);
+    simdjson::dom::array list;
+    if (!doc || doc->get(list) != simdjson::SUCCESS || list.size() == 0)
+        return false;
+    for (element result : list) {
+        bool success = false;
+        if (result["success"].get(success) != simdjson::SUCCESS || !success)
+            return false;
+    }
+    return true;
+}
+
 std::optional<desktop_rect> window_from_reply(std::string_view json, pid_t pid,
                                               std::string_view title) {
     simdjson::dom::parser parser;

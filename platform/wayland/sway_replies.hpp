@@ -4,6 +4,7 @@
 #include "platform/wayland/desktop_area.hpp"
 #include "platform/wayland/pointer_acceleration.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ std::vector<desktop_rect> outputs_from_reply(std::string_view json);
 // ("vendor:product:name", as sway names inputs), or with none named, to the first pointer
 // that has any; nothing when no such pointer is listed.
 std::optional<accel_config> accel_from_reply(std::string_view json, std::string_view identifier);
+
+// get_inputs: the layout the keyboard named `identifier` types in now (its index in the
+// keymap), or where it isn't listed, the first keyboard's that tells one.
+std::optional<std::uint32_t> active_layout_from_reply(std::string_view json,
+                                                      std::string_view identifier);
+
+// run_command: whether every command succeeded.
+bool commands_succeeded(std::string_view json);
 
 // get_tree: where the content of a window of the process is on the desktop, the one titled
 // `title` where the process has several.

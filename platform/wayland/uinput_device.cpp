@@ -50,8 +50,8 @@ evdev_ptr description(const char* name) {
     evdev_ptr d(libevdev_new());
     libevdev_set_name(d.get(), name);
     libevdev_set_id_bustype(d.get(), BUS_VIRTUAL);
-    libevdev_set_id_vendor(d.get(), 0x1209);
-    libevdev_set_id_product(d.get(), 0x4b4c);
+    libevdev_set_id_vendor(d.get(), uinput_vendor);
+    libevdev_set_id_product(d.get(), uinput_product);
     libevdev_set_id_version(d.get(), 1);
     return d;
 }
@@ -68,7 +68,7 @@ uinput_device::~uinput_device() {
 }
 
 std::unique_ptr<uinput_device> uinput_device::keyboard() {
-    evdev_ptr d = description("Keyloom virtual keyboard");
+    evdev_ptr d = description(uinput_keyboard_name);
     libevdev_enable_event_type(d.get(), EV_KEY);
     for (unsigned code = KEY_ESC; code <= last_keyboard_code; ++code)
         libevdev_enable_event_code(d.get(), EV_KEY, code, nullptr);

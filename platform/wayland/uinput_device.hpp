@@ -10,6 +10,11 @@ struct libevdev_uinput;
 
 namespace keyloom::wayland {
 
+// How Keyloom's devices present themselves, so that a compositor's list of inputs tells them.
+inline constexpr int uinput_vendor = 0x1209;
+inline constexpr int uinput_product = 0x4b4c;
+inline constexpr const char* uinput_keyboard_name = "Keyloom virtual keyboard";
+
 // One of Keyloom's virtual input devices, made through /dev/uinput: the compositor takes it
 // for hardware. Not thread-safe: its owner serialises every call.
 class uinput_device {

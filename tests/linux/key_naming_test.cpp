@@ -230,6 +230,25 @@ TEST(KeyNaming, KeysHeldAcrossAKeymapChangeStayHeld) {
     EXPECT_EQ(name_key_event(namer, pressed, KEY_Q, 1), key::character(U'q'));
 }
 
+// The compositor says another layout is in use (switched from a panel): keys are named in it,
+// Caps Lock staying on; a layout the keymap lacks changes nothing.
+TEST(KeyNaming, TheLayoutTheCompositorSaysIsInUse) {
+    auto keymap = compile("us,ru", "", "grp:alt_shift_toggle");
+    key_namer namer;
+    use_keymap(namer, *keymap);
+    pressed_names pressed;
+    name_key_event(namer, pressed, KEY_CAPSLOCK, 1);
+    name_key_event(namer, pressed, KEY_CAPSLOCK, 0);
+    use_layout(namer, 1);
+    EXPECT_EQ(name_key_event(namer, pressed, KEY_F, 1), key::character(U'А'));
+    name_key_event(namer, pressed, KEY_F, 0);
+    use_layout(namer, 2);
+    EXPECT_EQ(name_key_event(namer, pressed, KEY_F, 1), key::character(U'А'));
+    name_key_event(namer, pressed, KEY_F, 0);
+    use_layout(namer, 0);
+    EXPECT_EQ(name_key_event(namer, pressed, KEY_F, 1), key::character(U'F'));
+}
+
 // Without a keymap of the compositor's the default one names the keys; without any, named
 // keys are still named by their codes and the rest not at all.
 TEST(KeyNaming, WithoutAKeymap) {

@@ -42,6 +42,28 @@ TEST(SwayReplies, TheMousesAcceleration) {
               "4617:19203:Keyloom_Test_Mouse");
 }
 
+TEST(SwayReplies, TheLayoutKeyloomsKeyboardTypesIn) {
+    const char* reply = R"json([
+        {"identifier": "4617:19203:Keyloom_Test_Mouse", "type": "pointer"},
+        {"identifier": "1:1:AT_Translated_Set_2_keyboard", "type": "keyboard",
+         "xkb_layout_names": ["English (US)", "Russian"], "xkb_active_layout_index": 1},
+        {"identifier": "4617:19276:Keyloom_virtual_keyboard", "type": "keyboard",
+         "xkb_layout_names": ["English (US)", "Russian"], "xkb_active_layout_index": 0}
+    ])json";
+    EXPECT_EQ(active_layout_from_reply(reply, "4617:19276:Keyloom_virtual_keyboard"), 0u);
+    // Not listed yet: the seat's other keyboard tells it.
+    EXPECT_EQ(active_layout_from_reply(reply, "4617:19276:Other"), 1u);
+    EXPECT_EQ(active_layout_from_reply(R"([{"type": "keyboard"}])", "x"), std::nullopt);
+    EXPECT_EQ(active_layout_from_reply("{", "x"), std::nullopt);
+    EXPECT_EQ(sway_input_identifier(0x1209, 0x4b4c, "Keyloom virtual keyboard"),
+              "4617:19276:Keyloom_virtual_keyboard");
+
+    EXPECT_TRUE(commands_succeeded(R"([{"success": true}])"));
+    EXPECT_FALSE(commands_succeeded(R"([{"success": true}, {"success": false, "error": "x"}])"));
+    EXPECT_FALSE(commands_succeeded("[]"));
+    EXPECT_FALSE(commands_succeeded(""));
+}
+
 TEST(SwayReplies, TheWindowOfTheProcess) {
     // The content is the container's rect moved by the window's place within it (the border
     // and title bar sway draws).

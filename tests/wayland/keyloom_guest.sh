@@ -413,10 +413,9 @@ record_and_replay() {
     python3 "$lib/keyloom_records.py" "$work/macro.json" "$recorded_keys" "$recorded_clicks" \
         "$recorded_scrolls" 7 || return 1
     local recorded_in=$((SECONDS - t0))
-    # The recording replayed types the line again. Characters of the second layout are typed
-    # through the first one, or on sway's virtual keyboard: without it they are skipped.
+    # The recording replayed types the line again, the character of the second layout in it
+    # (the recorded Alt+Shift switches to it).
     expected=$record_typed
-    [[ $compositor == sway ]] || expected=$record_first_layout
     press_play
     wait_for 90 "the replayed line in foot" more_lines_than "$file" $((lines_before + 1)) ||
         return 1
@@ -424,6 +423,54 @@ record_and_replay() {
     [[ "$replayed" == "$expected" ]] ||
         { echo "the recording replayed typed \"$replayed\", not \"$expected\""; return 1; }
     echo "foot got \"$typed\" (recorded in $recorded_in s) and from its replay \"$replayed\""
+}
+
+# The layout keys are typed in, as the compositor tells and sets it for any client.
+active_layout_sway() {
+    swaymsg -s "$SWAYSOCK" -r -t get_inputs | python3 -c '
+import json, sys
+print(next(i["xkb_active_layout_index"] for i in json.load(sys.stdin)
+           if i.get("type") == "keyboard" and "xkb_active_layout_index" in i))'
+}
+switch_layout_sway() { swaymsg -s "$SWAYSOCK" "input type:keyboard xkb_switch_layout $1" >/dev/null; }
+active_layout_kwin() {
+    as_user busctl --user call org.kde.keyboard /Layouts org.kde.KeyboardLayouts getLayout |
+        awk '{print $2}'
+}
+switch_layout_kwin() {
+    as_user busctl --user call org.kde.keyboard /Layouts org.kde.KeyboardLayouts setLayout u "$1" >/dev/null
+}
+# Switches to layout N (once the compositor has the layouts) and tells whether it is in use.
+layout_in_use() {
+    "switch_layout_$compositor" "$1"
+    [[ "$("active_layout_$compositor")" == "$1" ]]
+}
+
+# With the second layout in use, a line of characters of both replays as written, and the
+# second layout is still in use after it.
+replays_in_the_active_layout() {
+    local status=0
+    layouts_line_typed || status=1
+    "set_layout_$compositor" plain >/dev/null
+    return $status
+}
+
+layouts_line_typed() {
+    local file=$work/typed.txt lines_before got after
+    "set_layout_$compositor" intl || return 1
+    wait_for 20 "the second layout in use" layout_in_use 1 || return 1
+    # The compositor hands Keyloom the new keymap meanwhile.
+    sleep 1.5
+    lines_before=$(wc -l <"$file")
+    install -m 0644 "$given/layouts.json" "$work/macro.json"
+    press_play
+    wait_for 60 "the replayed line in foot" more_lines_than "$file" "$lines_before" || return 1
+    got=$(tail -n 1 "$file")
+    [[ "$got" == "$layouts_line" ]] ||
+        { echo "foot's cat received \"$got\", not \"$layouts_line\""; return 1; }
+    after=$("active_layout_$compositor")
+    [[ "$after" == 1 ]] || { echo "layout $after in use after the replay, not 1"; return 1; }
+    echo "foot's cat received \"$got\" with the second layout in use; it still is after"
 }
 
 # A recording made on X11 replays the same line here.
@@ -542,6 +589,7 @@ keyloom_checks() {
         check "F12" f12_stops_the_wait
         check "recording" records_input
         check "X11 recording" x11_recording_replays
+        check "active layout" replays_in_the_active_layout
         # After the recording, which moves the test's mouse as sway started it.
         ! wanted "pointer position" || pointer_position
         check "no input access" no_input_access_refuses

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """The macro files the Wayland tests replay, made by hand as Keyloom writes them.
 
-    keyloom_macros.py FOLDER   writes FOLDER/replay.json and FOLDER/stop.json, copies
+    keyloom_macros.py FOLDER   writes FOLDER/replay.json, FOLDER/stop.json and
+                               FOLDER/layouts.json, copies
                                FOLDER/x11.json, and writes FOLDER/expected.sh (shell
                                variables) with what the checks look for
 
@@ -28,6 +29,10 @@ LINE = "Hello, Wayland! (1+2=3) @~_\"'?"
 MISSING = "é€한"
 # The keys that could not reach the compositor after F12 does its work.
 LATE = "late"
+
+# Typed while the second layout (Russian) is in use: the Latin letters are in the first one only,
+# the Cyrillic in the second only, the punctuation and the space in both.
+LAYOUTS_LINE = "Keyloom, Привет!"
 
 # What the test types while Keyloom records, on a US international layout with Russian as the
 # second: the line, then the dead acute and e, then with Alt+Shift in Russian the key of f, and
@@ -125,12 +130,23 @@ def stop():
     return m.records
 
 
+def layouts():
+    m = Macro()
+    m.click(*FOOT)
+    m.wait(0.3)
+    m.type(LAYOUTS_LINE)
+    m.tap("Key.enter")
+    return m.records
+
+
 def main():
     folder = sys.argv[1]
     with open(os.path.join(folder, "replay.json"), "w") as f:
         json.dump(replay(), f, indent=2, ensure_ascii=False)
     with open(os.path.join(folder, "stop.json"), "w") as f:
         json.dump(stop(), f, indent=2, ensure_ascii=False)
+    with open(os.path.join(folder, "layouts.json"), "w") as f:
+        json.dump(layouts(), f, indent=2, ensure_ascii=False)
     shutil.copy(X11_RECORDING, os.path.join(folder, "x11.json"))
     with open(os.path.join(folder, "expected.sh"), "w") as f:
         q = shlex.quote
@@ -140,8 +156,7 @@ def main():
         f.write(f"foot_point={q(f'{FOOT[0]} {FOOT[1]}')}\n")
         f.write(f"click_point={q(f'{CLICK[0]} {CLICK[1]}')}\n")
         f.write(f"record_line={q(RECORD_LINE)}\nrecord_typed={q(RECORD_TYPED)}\n")
-        # What a replay types where characters of the second layout are skipped.
-        f.write(f"record_first_layout={q(RECORD_TYPED[:-1])}\n")
+        f.write(f"layouts_line={q(LAYOUTS_LINE)}\n")
         f.write(f"recorded_keys={q(' '.join(RECORDED_KEYS))}\n")
         f.write(f"recorded_clicks={q(' '.join(RECORDED_CLICKS))}\n")
         f.write(f"recorded_scrolls={q(' '.join(RECORDED_SCROLLS))}\n")
