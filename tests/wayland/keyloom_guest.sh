@@ -473,6 +473,41 @@ layouts_line_typed() {
     echo "foot's cat received \"$got\" with the second layout in use; it still is after"
 }
 
+# With the second layout switched to through the compositor (no key pressed for it), a
+# recording names the keys typed as that layout has them.
+records_in_the_active_layout() {
+    local status=0
+    layout_keys_recorded || status=1
+    "set_layout_$compositor" plain >/dev/null
+    return $status
+}
+
+layout_keys_recorded() {
+    local file=$work/typed.txt lines_before typed keys
+    "set_layout_$compositor" intl || return 1
+    wait_for 20 "the second layout in use" layout_in_use 1 || return 1
+    rm -f "$work/macro.json"
+    lines_before=$(wc -l <"$file")
+    # Keyloom asks which layout is in use once input has paused for a second.
+    echo "pause 2000" >&7
+    press_button start_record_offset
+    echo "pause 1000" >&7
+    click_at $foot_point
+    printf 'pause 300\ntype f\nkey enter\npause 500\n' >&7
+    press_button stop_record_offset
+    wait_for 60 "the recording in macro.json" macro_written || return 1
+    wait_for 20 "the typed line in foot" more_lines_than "$file" "$lines_before" || return 1
+    typed=$(tail -n 1 "$file")
+    [[ "$typed" == "а" ]] || { echo "the test's f typed \"$typed\", not а"; return 1; }
+    keys=$(python3 -c '
+import json, sys
+print(" ".join(r["key"] for r in json.load(open(sys.argv[1])) if r["type"] == "key_press"))' \
+        "$work/macro.json")
+    [[ "$keys" == "'а' Key.enter" ]] ||
+        { echo "recorded key presses: $keys, not 'а' Key.enter"; return 1; }
+    echo "the f typed with the second layout in use was recorded as 'а'"
+}
+
 # A recording made on X11 replays the same line here.
 x11_recording_replays() {
     local file=$work/typed.txt lines_before got
@@ -590,6 +625,7 @@ keyloom_checks() {
         check "recording" records_input
         check "X11 recording" x11_recording_replays
         check "active layout" replays_in_the_active_layout
+        check "recording in the active layout" records_in_the_active_layout
         # After the recording, which moves the test's mouse as sway started it.
         ! wanted "pointer position" || pointer_position
         check "no input access" no_input_access_refuses
