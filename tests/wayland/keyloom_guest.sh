@@ -446,19 +446,20 @@ layout_in_use() {
     [[ "$("active_layout_$compositor")" == "$1" ]]
 }
 
-# With the second layout in use, a line of characters of both replays as written, and the
-# second layout is still in use after it.
-replays_in_the_active_layout() {
+# Runs a check with the two layouts set and the second in use (switched to through the
+# compositor, no key pressed for it), and "us" alone again after it.
+in_second_layout() {
     local status=0
-    layouts_line_typed || status=1
+    { "set_layout_$compositor" intl && wait_for 20 "the second layout in use" layout_in_use 1 &&
+        "$@"; } || status=1
     "set_layout_$compositor" plain >/dev/null
     return $status
 }
 
+# A line of characters of both layouts replays as written, and the second layout is still in
+# use after it.
 layouts_line_typed() {
     local file=$work/typed.txt lines_before got after
-    "set_layout_$compositor" intl || return 1
-    wait_for 20 "the second layout in use" layout_in_use 1 || return 1
     # The compositor hands Keyloom the new keymap meanwhile.
     sleep 1.5
     lines_before=$(wc -l <"$file")
@@ -473,19 +474,9 @@ layouts_line_typed() {
     echo "foot's cat received \"$got\" with the second layout in use; it still is after"
 }
 
-# With the second layout switched to through the compositor (no key pressed for it), a
-# recording names the keys typed as that layout has them.
-records_in_the_active_layout() {
-    local status=0
-    layout_keys_recorded || status=1
-    "set_layout_$compositor" plain >/dev/null
-    return $status
-}
-
+# A key typed is recorded as the layout in use names it.
 layout_keys_recorded() {
     local file=$work/typed.txt lines_before typed keys
-    "set_layout_$compositor" intl || return 1
-    wait_for 20 "the second layout in use" layout_in_use 1 || return 1
     rm -f "$work/macro.json"
     lines_before=$(wc -l <"$file")
     # Keyloom asks which layout is in use once input has paused for a second.
@@ -624,8 +615,8 @@ keyloom_checks() {
         check "F12" f12_stops_the_wait
         check "recording" records_input
         check "X11 recording" x11_recording_replays
-        check "active layout" replays_in_the_active_layout
-        check "recording in the active layout" records_in_the_active_layout
+        check "active layout" in_second_layout layouts_line_typed
+        check "recording in the active layout" in_second_layout layout_keys_recorded
         # After the recording, which moves the test's mouse as sway started it.
         ! wanted "pointer position" || pointer_position
         check "no input access" no_input_access_refuses
