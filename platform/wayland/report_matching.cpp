@@ -24,13 +24,35 @@ desktop_point pixel_of(desktop_point p) {
 
 // More frames in a row than the compositor ever reads at once.
 constexpr int misfits_before_lost = 30;
+// Enough frames to find the latest report's among when the following goes astray, and fewer
+// than a circle's worth, so that one from a round before doesn't fit better.
+constexpr std::size_t recent_frames = 32;
 
-void misfit(report_matching& m, desktop_point latest) {
+desktop_point restart_at(const report_matching& m, const report_matching::early_report& latest) {
+    const report_matching::pending_frame* of = nullptr;
+    double nearest = 0;
+    for (const report_matching::pending_frame& f : m.recent) {
+        if (!(f.when < latest.arrived))
+            continue;
+        const double d = std::hypot(latest.at.x - f.predicted.x, latest.at.y - f.predicted.y);
+        if (of == nullptr || d <= nearest) {
+            of = &f;
+            nearest = d;
+        }
+    }
+    if (of == nullptr)
+        return latest.at;
+    const desktop_point newest = m.recent.back().predicted;
+    return pixel_of(
+        {newest.x + latest.at.x - of->predicted.x, newest.y + latest.at.y - of->predicted.y});
+}
+
+void misfit(report_matching& m, const report_matching::early_report& latest) {
     if (++m.misfits < misfits_before_lost)
         return;
     m.misfits = 0;
     m.lost = true;
-    m.at = latest;
+    m.at = restart_at(m, latest);
     m.unmatched.clear();
 }
 
@@ -65,6 +87,9 @@ bool frame_begins(report_matching& m, double when, desktop_point followed) {
 }
 
 bool frame_fed(report_matching& m, double when, desktop_point predicted) {
+    m.recent.push_back({when, predicted});
+    if (m.recent.size() > recent_frames)
+        m.recent.pop_front();
     // Reports from after the frame happened: the compositor read the device first. One that
     // fits is this frame's; one that doesn't is of a later frame read with this one.
     if (!m.unmatched.empty()) {
@@ -75,7 +100,7 @@ bool frame_fed(report_matching& m, double when, desktop_point predicted) {
             return true;
         }
         m.at = pixel_of(predicted);
-        misfit(m, m.unmatched.back().at);
+        misfit(m, m.unmatched.back());
         return false;
     }
     const desktop_point pixel = pixel_of(predicted);
@@ -109,7 +134,7 @@ bool report_arrived(report_matching& m, double arrived, desktop_point at) {
     // Of a later frame, read with this one: this one is where it was foreseen to be.
     m.at = pixel_of(f.predicted);
     m.unmatched.push_back({arrived, at});
-    misfit(m, at);
+    misfit(m, m.unmatched.back());
     return false;
 }
 

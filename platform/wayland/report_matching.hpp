@@ -27,6 +27,7 @@ struct report_matching {
     };
     std::deque<pending_frame> awaiting; // expected to get a report, which hasn't come
     std::deque<early_report> unmatched; // reports that came with no frame they fit
+    std::deque<pending_frame> recent;   // the latest frames fed, newest last
     desktop_point at;                   // the position as of the last frame accounted for
     bool known = false;                 // whether any report came at all
     int lapses = 0;                     // frames in a row whose report never came
@@ -53,7 +54,10 @@ bool frame_fed(report_matching& m, double when, desktop_point predicted);
 bool report_arrived(report_matching& m, double arrived, desktop_point at);
 
 // Whether the following went astray (many frames in a row that the reports coming don't fit):
-// then it is to start again within the pixel last reported, which `at` now is. Clears it.
+// then it is to start again within the pixel `at` now is: where the newest frame is, the
+// following put right by what separates the latest report from the frame it is of (the recent
+// frame before it arrived foreseen nearest to it), so that a report that came late doesn't
+// take the pointer back to where it was. Clears it.
 bool take_lost(report_matching& m);
 
 // Whether every frame fed is accounted for; also before any report, and once the reports seem

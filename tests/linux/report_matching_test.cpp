@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,27 @@ TEST(ReportMatching, AFollowingGoneAstrayStartsAgainAtTheReports) {
     EXPECT_EQ(frames, 30);
     EXPECT_EQ(m.at.x, 640 + frames);
     EXPECT_EQ(m.at.y, 400);
+}
+
+TEST(ReportMatching, AFollowingGoneAstrayIsPutRightWhereTheNewestFrameIs) {
+    // The compositor falls behind: each report comes three frames after its own, one pixel
+    // right of where it was foreseen. The following starts again a pixel right of the newest
+    // frame, not at the late report's place 15 pixels back.
+    report_matching m;
+    EXPECT_TRUE(report_arrived(m, 0.5, {100, 100}));
+    double newest = 0;
+    int frames = 0;
+    for (; frames < 100 && !take_lost(m); ++frames) {
+        const double when = 1 + frames * 0.01;
+        newest = 100.2 + 5.0 * frames;
+        frame_begins(m, when, {newest - 5, 100});
+        frame_fed(m, when, {newest, 100});
+        if (frames >= 3)
+            report_arrived(m, when + 0.005, {101.0 + 5.0 * (frames - 3), 100});
+    }
+    EXPECT_LT(frames, 100);
+    EXPECT_EQ(m.at.x, std::round(newest + 0.8));
+    EXPECT_EQ(m.at.y, 100);
 }
 
 TEST(ReportMatching, TheFollowedPlaceStaysInTheReportedPixel) {
