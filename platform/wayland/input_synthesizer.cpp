@@ -137,20 +137,18 @@ struct keyboard_session {
     }
 
     // The layout the compositor types keys in now: keys sent before count (a recorded layout
-    // switch among them); the first where the compositor doesn't tell.
-    std::uint32_t active_layout() {
-        if (!layouts)
-            return 0;
-        sync_device();
-        return layouts->active().value_or(0);
-    }
-
-    // Types a keysym with a key of another layout of the keymap: switched to for the press,
-    // and back once the compositor has handled it.
-    std::optional<key_strokes> press_in_other_layout(xkb_keymap& map, std::uint32_t keysym,
-                                                     std::uint32_t active) {
+    // switch among them); nothing where the compositor doesn't tell.
+    std::optional<std::uint32_t> active_layout() {
         if (!layouts)
             return std::nullopt;
+        sync_device();
+        return layouts->active();
+    }
+
+    // Types a keysym with a key of another layout of the keymap than `active`: switched to for
+    // the press, and back once the compositor has handled it.
+    std::optional<key_strokes> press_in_other_layout(xkb_keymap& map, std::uint32_t keysym,
+                                                     std::uint32_t active) {
         for (std::uint32_t l = 0; l < xkb_keymap_num_layouts(&map); ++l) {
             if (l == active)
                 continue;
@@ -173,17 +171,20 @@ struct keyboard_session {
     typed_key press_keysym(const key& k, std::uint32_t keysym, bool any_char) {
         // Asked first: waiting for the compositor takes in what it sent, a new keymap too,
         // which ends the one before.
-        const std::uint32_t active = active_layout();
+        // Where the compositor doesn't tell, the first layout, and no other: switching back
+        // would need to know where to.
+        const std::optional<std::uint32_t> active = active_layout();
         if (xkb_keymap* current = keymap()) {
             // Kept while planning: switching layouts waits for the compositor again.
             const std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> map(
                 xkb_keymap_ref(current), &xkb_keymap_unref);
-            if (auto plan = plan_keysym(*map, keysym, active, held_codes())) {
+            if (auto plan = plan_keysym(*map, keysym, active.value_or(0), held_codes())) {
                 type_plan(*plan);
                 return {k, false, plan->code, keysym};
             }
-            if (auto plan = press_in_other_layout(*map, keysym, active))
-                return {k, false, plan->code, keysym};
+            if (active)
+                if (auto plan = press_in_other_layout(*map, keysym, *active))
+                    return {k, false, plan->code, keysym};
         }
         if (any_char && seat.has_virtual_keyboard()) {
             virtual_event(keysym, true);
