@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/wayland/cursor_reports.hpp"
 
-#include <systemd/sd-bus.h>
+#include "platform/wayland/session_bus.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,18 +17,6 @@ namespace {
 constexpr const char* own_path = "/Keyloom/Pointer";
 constexpr const char* own_interface = "keyloom.Pointer";
 constexpr const char* kwin = "org.kde.KWin";
-
-struct bus_deleter {
-    void operator()(sd_bus* b) const { sd_bus_flush_close_unref(b); }
-};
-struct slot_deleter {
-    void operator()(sd_bus_slot* s) const { sd_bus_slot_unref(s); }
-};
-struct message_deleter {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
-};
-using bus_ptr = std::unique_ptr<sd_bus, bus_deleter>;
-using message_ptr = std::unique_ptr<sd_bus_message, message_deleter>;
 
 // A number of whatever type the script's call gave it.
 bool read_number(sd_bus_message* m, double& out) {
@@ -104,7 +92,7 @@ public:
         if (sd_bus_add_object(bus_.get(), &slot, own_path, &kwin_script_cursor::on_call, this) < 0)
             return false;
         slot_.reset(slot);
-        if (!name_has_owner())
+        if (!name_has_owner(bus_.get(), kwin))
             return false;
         const char* own_name = nullptr;
         if (sd_bus_get_unique_name(bus_.get(), &own_name) < 0)
@@ -184,20 +172,8 @@ private:
         return 1;
     }
 
-    bool name_has_owner() {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        const int r =
-            sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", kwin);
-        sd_bus_error_free(&error);
-        message_ptr held(reply);
-        int has = 0;
-        return r >= 0 && sd_bus_message_read(reply, "b", &has) >= 0 && has != 0;
-    }
-
     bus_ptr bus_;
-    std::unique_ptr<sd_bus_slot, slot_deleter> slot_;
+    slot_ptr slot_;
     std::string file_;
     std::string name_;
     const std::function<void(desktop_point)>* reported_ = nullptr;
@@ -257,7 +233,7 @@ private:
     }
 
     bus_ptr bus_;
-    std::unique_ptr<sd_bus_slot, slot_deleter> slot_;
+    slot_ptr slot_;
     const std::function<void(desktop_point)>* reported_ = nullptr;
     std::vector<desktop_point> early_;
 };
@@ -265,10 +241,10 @@ private:
 // A cursor of `kind` on its own connection to the session bus, or nothing where the bus or
 // the compositor's side refuses it.
 template <class kind> std::unique_ptr<cursor_reports> start_cursor() {
-    sd_bus* raw = nullptr;
-    if (sd_bus_open_user(&raw) < 0)
+    bus_ptr bus = open_session_bus();
+    if (!bus)
         return nullptr;
-    auto cursor = std::make_unique<kind>(bus_ptr(raw));
+    auto cursor = std::make_unique<kind>(std::move(bus));
     if (!cursor->start())
         return nullptr;
     return cursor;

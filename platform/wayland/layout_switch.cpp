@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/wayland/layout_switch.hpp"
 
+#include "platform/wayland/session_bus.hpp"
 #include "platform/wayland/sway_ipc.hpp"
 #include "platform/wayland/sway_replies.hpp"
 #include "platform/wayland/uinput_device.hpp"
-
-#include <systemd/sd-bus.h>
 
 #include <string>
 
@@ -20,40 +19,39 @@ constexpr const char* kde_layouts = "org.kde.KeyboardLayouts";
 // A stuck compositor must not hold a replay for the bus's default 25 s.
 constexpr std::uint64_t call_patience_us = 1'000'000;
 
-struct bus_deleter {
-    void operator()(sd_bus* b) const { sd_bus_flush_close_unref(b); }
-};
-using bus_ptr = std::unique_ptr<sd_bus, bus_deleter>;
-
 class kwin_layouts final : public layout_switch {
 public:
     explicit kwin_layouts(bus_ptr bus) : bus_(std::move(bus)) {}
 
     std::optional<std::uint32_t> active() override {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
         std::uint32_t index = 0;
-        const bool ok = sd_bus_call_method(bus_.get(), kde_keyboard, kde_layouts_path, kde_layouts,
-                                           "getLayout", &error, &reply, "") >= 0 &&
-                        sd_bus_message_read(reply, "u", &index) >= 0;
-        sd_bus_message_unref(reply);
-        sd_bus_error_free(&error);
-        return ok ? std::optional(index) : std::nullopt;
+        const message_ptr reply = call("getLayout", "");
+        if (!reply || sd_bus_message_read(reply.get(), "u", &index) < 0)
+            return std::nullopt;
+        return index;
     }
 
     bool activate(std::uint32_t layout) override {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
         int done = 0;
-        const bool ok = sd_bus_call_method(bus_.get(), kde_keyboard, kde_layouts_path, kde_layouts,
-                                           "setLayout", &error, &reply, "u", layout) >= 0 &&
-                        sd_bus_message_read(reply, "b", &done) >= 0 && done != 0;
-        sd_bus_message_unref(reply);
-        sd_bus_error_free(&error);
-        return ok;
+        const message_ptr reply = call("setLayout", "u", layout);
+        return reply && sd_bus_message_read(reply.get(), "b", &done) >= 0 && done != 0;
     }
 
 private:
+    // The reply to a call of KWin's layouts; nothing where the call failed.
+    template <typename... Args>
+    message_ptr call(const char* method, const char* types, Args... args) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        const int r = sd_bus_call_method(bus_.get(), kde_keyboard, kde_layouts_path, kde_layouts,
+                                         method, &error, &reply, types, args...);
+        sd_bus_error_free(&error);
+        message_ptr held(reply);
+        if (r < 0)
+            return nullptr;
+        return held;
+    }
+
     bus_ptr bus_;
 };
 
@@ -83,22 +81,11 @@ private:
 // KWin offers its layouts on the bus only while there are two or more, so whether it answers
 // is asked at each use; whether it runs, once.
 std::unique_ptr<layout_switch> kwin_switch() {
-    sd_bus* raw = nullptr;
-    if (sd_bus_open_user(&raw) < 0)
+    bus_ptr bus = open_session_bus();
+    if (!bus)
         return nullptr;
-    bus_ptr bus(raw);
     sd_bus_set_method_call_timeout(bus.get(), call_patience_us);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    int running = 0;
-    const bool asked =
-        sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s",
-                           "org.kde.KWin") >= 0 &&
-        sd_bus_message_read(reply, "b", &running) >= 0;
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    if (!asked || running == 0)
+    if (!name_has_owner(bus.get(), "org.kde.KWin"))
         return nullptr;
     return std::make_unique<kwin_layouts>(std::move(bus));
 }
