@@ -10,6 +10,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${KEYLOOM_TEST_BUILD:-$here/build-test}
 jobs=$(nproc)
 failed=()
+failed_logs=()
+logs="$out/logs"
+mkdir -p "$logs"
 
 step() {
     local name=$1
@@ -17,11 +20,25 @@ step() {
     echo
     echo "=== $name"
     local t0=$SECONDS
-    if "$@"; then
+    # Each step's output is kept too, so that a failure's own lines can be shown again at the
+    # end, where the steps after it would otherwise have buried them.
+    local log
+    log="$logs/$(printf '%s' "$name" | tr -c 'A-Za-z0-9' '_').log"
+    # (tee through a process substitution, waited for only a little: a daemon a step leaves
+    # behind holding the output must not keep the step from ending)
+    "$@" > >(echo "$BASHPID" >"$log.pid" && exec tee "$log") 2>&1
+    local rc=$? i
+    for ((i = 0; i < 50; i++)); do
+        kill -0 "$(cat "$log.pid" 2>/dev/null)" 2>/dev/null || break
+        sleep 0.1
+    done
+    rm -f "$log.pid"
+    if ((rc == 0)); then
         echo "=== $name: ok ($((SECONDS - t0)) s)"
     else
         echo "=== $name: FAILED ($((SECONDS - t0)) s)"
         failed+=("$name")
+        failed_logs+=("$log")
     fi
 }
 
@@ -104,6 +121,11 @@ step "packaging" packaging
 
 echo
 if [[ ${#failed[@]} -gt 0 ]]; then
+    for i in "${!failed[@]}"; do
+        echo "=== the last lines of ${failed[$i]} (all of them in ${failed_logs[$i]}):"
+        tail -n 60 "${failed_logs[$i]}"
+        echo
+    done
     printf 'FAILED: %s\n' "${failed[@]}"
     exit 1
 fi
