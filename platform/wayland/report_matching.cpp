@@ -22,13 +22,38 @@ desktop_point pixel_of(desktop_point p) {
     return {std::round(p.x), std::round(p.y)};
 }
 
-// More frames in a row than the compositor ever reads at once.
-constexpr int misfits_before_lost = 30;
+// More frames in a row than the compositor reads at once while it keeps up (a batch's last
+// frame fits its report and starts the count again), and few enough that a following that has
+// slipped most of a pixel, which no report fits any more, is put right before many frames are
+// handed on a pixel off. Starting again where nothing was wrong costs nothing: the latest
+// report is then found to be of a recent frame as foreseen.
+constexpr int misfits_before_lost = 5;
 // Enough frames to find the latest report's among when the following goes astray, and fewer
 // than a circle's worth, so that one from a round before doesn't fit better.
 constexpr std::size_t recent_frames = 32;
 
+// The place foreseen for the newest frame fed that happened before `arrived`.
+std::optional<desktop_point> newest_before(const report_matching& m, double arrived) {
+    if (m.recent.empty() || !(m.recent.back().when < arrived))
+        return std::nullopt;
+    return m.recent.back().predicted;
+}
+
+// Where the following starts again once it went astray: where the newest frame is, put right
+// by what separates the latest report from the frame it is of.
 desktop_point restart_at(const report_matching& m, const report_matching::early_report& latest) {
+    const desktop_point newest = m.recent.back().predicted;
+    const auto moved_by = [&](desktop_point of) {
+        return pixel_of({newest.x + latest.at.x - of.x, newest.y + latest.at.y - of.y});
+    };
+    // In a pixel next to that of the newest frame fed before it came: the following slipped
+    // by less than a pixel and the report is that frame's. (Where the pointer moves a pixel
+    // or so a frame, the frame foreseen nearest to the report would be the one before.)
+    if (const std::optional<desktop_point>& fed = latest.newest_fed;
+        fed && std::fabs(latest.at.x - fed->x) < 1.5 && std::fabs(latest.at.y - fed->y) < 1.5)
+        return moved_by(*fed);
+    // Farther: the compositor fell behind, and the report is of the recent frame before it
+    // arrived foreseen nearest to it.
     const report_matching::pending_frame* of = nullptr;
     double nearest = 0;
     for (const report_matching::pending_frame& f : m.recent) {
@@ -40,19 +65,15 @@ desktop_point restart_at(const report_matching& m, const report_matching::early_
             nearest = d;
         }
     }
-    if (of == nullptr)
-        return latest.at;
-    const desktop_point newest = m.recent.back().predicted;
-    return pixel_of(
-        {newest.x + latest.at.x - of->predicted.x, newest.y + latest.at.y - of->predicted.y});
+    return of != nullptr ? moved_by(of->predicted) : latest.at;
 }
 
-void misfit(report_matching& m, const report_matching::early_report& latest) {
+void misfit(report_matching& m) {
     if (++m.misfits < misfits_before_lost)
         return;
     m.misfits = 0;
     m.lost = true;
-    m.at = restart_at(m, latest);
+    m.at = restart_at(m, m.unmatched.back());
     m.unmatched.clear();
 }
 
@@ -100,7 +121,7 @@ bool frame_fed(report_matching& m, double when, desktop_point predicted) {
             return true;
         }
         m.at = pixel_of(predicted);
-        misfit(m, m.unmatched.back());
+        misfit(m);
         return false;
     }
     const desktop_point pixel = pixel_of(predicted);
@@ -116,11 +137,11 @@ bool report_arrived(report_matching& m, double arrived, desktop_point at) {
     if (!m.known) {
         m.at = at;
         m.known = true;
-        m.unmatched.push_back({arrived, at});
+        m.unmatched.push_back({arrived, at, std::nullopt});
         return true;
     }
     if (m.awaiting.empty() || !(m.awaiting.front().when < arrived)) {
-        m.unmatched.push_back({arrived, at});
+        m.unmatched.push_back({arrived, at, newest_before(m, arrived)});
         return false;
     }
     const report_matching::pending_frame f = m.awaiting.front();
@@ -133,8 +154,8 @@ bool report_arrived(report_matching& m, double arrived, desktop_point at) {
     }
     // Of a later frame, read with this one: this one is where it was foreseen to be.
     m.at = pixel_of(f.predicted);
-    m.unmatched.push_back({arrived, at});
-    misfit(m, m.unmatched.back());
+    m.unmatched.push_back({arrived, at, newest_before(m, arrived)});
+    misfit(m);
     return false;
 }
 
