@@ -22,38 +22,20 @@ desktop_point pixel_of(desktop_point p) {
     return {std::round(p.x), std::round(p.y)};
 }
 
-// More frames in a row than the compositor reads at once while it keeps up (a batch's last
-// frame fits its report and starts the count again), and few enough that a following that has
-// slipped most of a pixel, which no report fits any more, is put right before many frames are
-// handed on a pixel off. Starting again where nothing was wrong costs nothing: the latest
-// report is then found to be of a recent frame as foreseen.
-constexpr int misfits_before_lost = 5;
+// More frames in a row than the compositor ever reads at once.
+constexpr int misfits_before_lost = 30;
+// Misfits in a row of reports each in a pixel next to that of a recent frame, and nearer to
+// none: few, so that a following that has slipped most of a pixel, which no report fits any
+// more, is put right before many frames are handed on a pixel off. (Reports farther off are
+// of frames the compositor read at once, or before Keyloom: those wait for it to catch up.)
+constexpr int slips_before_lost = 5;
 // Enough frames to find the latest report's among when the following goes astray, and fewer
 // than a circle's worth, so that one from a round before doesn't fit better.
 constexpr std::size_t recent_frames = 32;
 
-// The place foreseen for the newest frame fed that happened before `arrived`.
-std::optional<desktop_point> newest_before(const report_matching& m, double arrived) {
-    if (m.recent.empty() || !(m.recent.back().when < arrived))
-        return std::nullopt;
-    return m.recent.back().predicted;
-}
-
-// Where the following starts again once it went astray: where the newest frame is, put right
-// by what separates the latest report from the frame it is of.
-desktop_point restart_at(const report_matching& m, const report_matching::early_report& latest) {
-    const desktop_point newest = m.recent.back().predicted;
-    const auto moved_by = [&](desktop_point of) {
-        return pixel_of({newest.x + latest.at.x - of.x, newest.y + latest.at.y - of.y});
-    };
-    // In a pixel next to that of the newest frame fed before it came: the following slipped
-    // by less than a pixel and the report is that frame's. (Where the pointer moves a pixel
-    // or so a frame, the frame foreseen nearest to the report would be the one before.)
-    if (const std::optional<desktop_point>& fed = latest.newest_fed;
-        fed && std::fabs(latest.at.x - fed->x) < 1.5 && std::fabs(latest.at.y - fed->y) < 1.5)
-        return moved_by(*fed);
-    // Farther: the compositor fell behind, and the report is of the recent frame before it
-    // arrived foreseen nearest to it.
+// The recent frame from before the report came foreseen nearest to it, if any.
+const report_matching::pending_frame* nearest_frame(const report_matching& m,
+                                                    const report_matching::early_report& latest) {
     const report_matching::pending_frame* of = nullptr;
     double nearest = 0;
     for (const report_matching::pending_frame& f : m.recent) {
@@ -65,15 +47,34 @@ desktop_point restart_at(const report_matching& m, const report_matching::early_
             nearest = d;
         }
     }
-    return of != nullptr ? moved_by(of->predicted) : latest.at;
+    return of;
 }
 
-void misfit(report_matching& m) {
-    if (++m.misfits < misfits_before_lost)
+desktop_point restart_at(const report_matching& m, const report_matching::early_report& latest) {
+    const report_matching::pending_frame* of = nearest_frame(m, latest);
+    if (of == nullptr)
+        return latest.at;
+    const desktop_point newest = m.recent.back().predicted;
+    return pixel_of(
+        {newest.x + latest.at.x - of->predicted.x, newest.y + latest.at.y - of->predicted.y});
+}
+
+// Whether a report that fits no frame is in a pixel next to that of the recent frame foreseen
+// nearest to it.
+bool slipped(const report_matching& m, const report_matching::early_report& latest) {
+    const report_matching::pending_frame* of = nearest_frame(m, latest);
+    return of != nullptr && std::fabs(latest.at.x - of->predicted.x) < 1.5 &&
+           std::fabs(latest.at.y - of->predicted.y) < 1.5;
+}
+
+void misfit(report_matching& m, const report_matching::early_report& latest) {
+    m.slips = slipped(m, latest) ? m.slips + 1 : 0;
+    if (++m.misfits < misfits_before_lost && m.slips < slips_before_lost)
         return;
     m.misfits = 0;
+    m.slips = 0;
     m.lost = true;
-    m.at = restart_at(m, m.unmatched.back());
+    m.at = restart_at(m, latest);
     m.unmatched.clear();
 }
 
@@ -100,6 +101,7 @@ bool frame_begins(report_matching& m, double when, desktop_point followed) {
         if (report_fits(m.unmatched.front().at, followed)) {
             m.at = m.unmatched.front().at;
             m.misfits = 0;
+            m.slips = 0;
             told = true;
         }
         m.unmatched.pop_front();
@@ -118,10 +120,11 @@ bool frame_fed(report_matching& m, double when, desktop_point predicted) {
             m.at = m.unmatched.front().at;
             m.unmatched.pop_front();
             m.misfits = 0;
+            m.slips = 0;
             return true;
         }
         m.at = pixel_of(predicted);
-        misfit(m);
+        misfit(m, m.unmatched.back());
         return false;
     }
     const desktop_point pixel = pixel_of(predicted);
@@ -137,11 +140,11 @@ bool report_arrived(report_matching& m, double arrived, desktop_point at) {
     if (!m.known) {
         m.at = at;
         m.known = true;
-        m.unmatched.push_back({arrived, at, std::nullopt});
+        m.unmatched.push_back({arrived, at});
         return true;
     }
     if (m.awaiting.empty() || !(m.awaiting.front().when < arrived)) {
-        m.unmatched.push_back({arrived, at, newest_before(m, arrived)});
+        m.unmatched.push_back({arrived, at});
         return false;
     }
     const report_matching::pending_frame f = m.awaiting.front();
@@ -150,12 +153,13 @@ bool report_arrived(report_matching& m, double arrived, desktop_point at) {
     if (report_fits(at, f.predicted)) {
         m.at = at;
         m.misfits = 0;
+        m.slips = 0;
         return true;
     }
     // Of a later frame, read with this one: this one is where it was foreseen to be.
     m.at = pixel_of(f.predicted);
-    m.unmatched.push_back({arrived, at, newest_before(m, arrived)});
-    misfit(m);
+    m.unmatched.push_back({arrived, at});
+    misfit(m, m.unmatched.back());
     return false;
 }
 

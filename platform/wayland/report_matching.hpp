@@ -4,7 +4,6 @@
 #include "platform/wayland/pointer_position.hpp"
 
 #include <deque>
-#include <optional>
 
 namespace keyloom::wayland {
 
@@ -25,8 +24,6 @@ struct report_matching {
     struct early_report {
         double arrived = 0;
         desktop_point at;
-        // The place foreseen for the newest frame fed before it came (none before any).
-        std::optional<desktop_point> newest_fed;
     };
     std::deque<pending_frame> awaiting; // expected to get a report, which hasn't come
     std::deque<early_report> unmatched; // reports that came with no frame they fit
@@ -35,7 +32,8 @@ struct report_matching {
     bool known = false;                 // whether any report came at all
     int lapses = 0;                     // frames in a row whose report never came
     int misfits = 0;                    // frames in a row that no report fitted
-    bool lost = false;                  // the following is taken to be wrong: put it at `at`
+    int slips = 0;     // of those, in a row, with a report a pixel from the recent frame nearest it
+    bool lost = false; // the following is taken to be wrong: put it at `at`
 };
 
 // Whether a report of the whole pixel `reported` fits a frame foreseen to take the pointer to
@@ -56,12 +54,12 @@ bool frame_fed(report_matching& m, double when, desktop_point predicted);
 // followed place belongs within its pixel.
 bool report_arrived(report_matching& m, double arrived, desktop_point at);
 
-// Whether the following went astray (several frames in a row that the reports coming don't
-// fit): then it is to start again within the pixel `at` now is: where the newest frame is, the
-// following put right by what separates the latest report from the frame it is of (the newest
-// frame fed before it came, where it is in a pixel next to that one's, else the recent frame
-// before it came foreseen nearest to it), so that a report that came late doesn't take the pointer
-// back to where it was. Clears it.
+// Whether the following went astray (many frames in a row that the reports coming don't fit,
+// or a few whose reports are each a pixel from the frame nearest them):
+// then it is to start again within the pixel `at` now is: where the newest frame is, the
+// following put right by what separates the latest report from the frame it is of (the recent
+// frame before it arrived foreseen nearest to it), so that a report that came late doesn't
+// take the pointer back to where it was. Clears it.
 bool take_lost(report_matching& m);
 
 // Whether every frame fed is accounted for; also before any report, and once the reports seem

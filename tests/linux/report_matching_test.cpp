@@ -112,7 +112,7 @@ TEST(ReportMatching, AFollowingGoneAstrayStartsAgainAtTheReports) {
         frame_fed(m, when, {101.0 + frames, 100});
         report_arrived(m, when + 0.005, {641.0 + frames, 400});
     }
-    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(frames, 30);
     EXPECT_EQ(m.at.x, 640 + frames);
     EXPECT_EQ(m.at.y, 400);
 }
@@ -139,26 +139,27 @@ TEST(ReportMatching, AFollowingGoneAstrayIsPutRightWhereTheNewestFrameIs) {
 }
 
 TEST(ReportMatching, AFollowingThatSlippedMostOfAPixelIsPutRightWithinAFewFrames) {
-    // As KWin was seen to: the pointer goes up a pixel a frame and stays on whole pixels; the
-    // following has slipped 0.7 px below it, so each report is 0.7 px from its frame's
-    // foreseen place and fits none. The following is put within the pixel
-    // the matching settles on, as the pointer source does. Before this was mended, all 40
-    // frames were taken to be a pixel off.
+    // As KWin was seen to: the pointer goes up five pixels a frame and stays on whole pixels;
+    // the following has slipped 0.7 px below it, so each report, coming after the next frame
+    // happened, is 0.7 px from its frame's foreseen place and fits none. The following is put
+    // within the pixel the matching settles on, as the pointer source does. Frames taken to be
+    // a pixel off: 29 of 40 before this was mended (the following started again only after
+    // 30 misfits), 4 after.
     report_matching m;
     EXPECT_TRUE(report_arrived(m, 0.5, {500, 400}));
     desktop_point followed{500, 400 - 0.7};
     int off = 0;
     for (int i = 1; i <= 40; ++i) {
         const double when = 1 + i * 0.015;
+        const double truth = 400 - 5 * i;
         if (frame_begins(m, when, followed))
             followed = within_pixel(followed, m.at);
-        followed.y -= 1;
+        followed.y -= 5;
         if (frame_fed(m, when, followed) || take_lost(m))
             followed = within_pixel(followed, m.at);
-        // The frame's report, after the next frame happened; that one is fed after it.
-        if (report_arrived(m, when + 0.02, {500, 400.0 - i}) || take_lost(m))
+        if (report_arrived(m, when + 0.021, {500, truth}) || take_lost(m))
             followed = within_pixel(followed, m.at);
-        off += m.at.y != 400 - i;
+        off += m.at.y != truth;
     }
     EXPECT_LE(off, 8);
 }
