@@ -130,6 +130,21 @@ struct keyboard_session {
         seat.sync();
     }
 
+    // The modifiers locked for what the device types, as the compositor lights them on it,
+    // once it has handled what the device sent (a recorded Caps Lock among it).
+    xkb_mod_mask_t locked_mods(xkb_keymap& map) {
+        sync_device();
+        const unsigned leds = device->leds();
+        xkb_mod_mask_t mods = 0;
+        for (const auto& [led, name] :
+             {std::pair{LED_CAPSL, XKB_MOD_NAME_CAPS}, std::pair{LED_NUML, XKB_MOD_NAME_NUM}})
+            if ((leds & (1u << led)) != 0)
+                if (const xkb_mod_index_t i = xkb_keymap_mod_get_index(&map, name);
+                    i != XKB_MOD_INVALID && i < 32)
+                    mods |= 1u << i;
+        return mods;
+    }
+
     xkb_keymap* keymap() {
         const double patience = keymap_waited ? 0 : keymap_patience;
         keymap_waited = true;
@@ -152,7 +167,7 @@ struct keyboard_session {
         for (std::uint32_t l = 0; l < xkb_keymap_num_layouts(&map); ++l) {
             if (l == active)
                 continue;
-            auto plan = plan_keysym(map, keysym, l, held_codes());
+            auto plan = plan_keysym(map, keysym, l, held_codes(), locked_mods(map));
             if (!plan)
                 continue;
             sync_device();
@@ -178,7 +193,8 @@ struct keyboard_session {
             // Kept while planning: switching layouts waits for the compositor again.
             const std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> map(
                 xkb_keymap_ref(current), &xkb_keymap_unref);
-            if (auto plan = plan_keysym(*map, keysym, active.value_or(0), held_codes())) {
+            if (auto plan = plan_keysym(*map, keysym, active.value_or(0), held_codes(),
+                                        locked_mods(*map))) {
                 type_plan(*plan);
                 return {k, false, plan->code, keysym};
             }

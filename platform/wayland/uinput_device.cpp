@@ -8,11 +8,13 @@
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <memory>
+#include <poll.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -72,6 +74,11 @@ std::unique_ptr<uinput_device> uinput_device::keyboard() {
     libevdev_enable_event_type(d.get(), EV_KEY);
     for (unsigned code = KEY_ESC; code <= last_keyboard_code; ++code)
         libevdev_enable_event_code(d.get(), EV_KEY, code, nullptr);
+    // Lights, so that the compositor tells the device its locks (the kernel hands what the
+    // compositor writes to them on to the device's maker).
+    libevdev_enable_event_type(d.get(), EV_LED);
+    for (unsigned code : {LED_NUML, LED_CAPSL, LED_SCROLLL})
+        libevdev_enable_event_code(d.get(), EV_LED, code, nullptr);
     return std::unique_ptr<uinput_device>(new uinput_device(create(*d)));
 }
 
@@ -119,6 +126,25 @@ void uinput_device::report() {
         at += n;
         left -= static_cast<std::size_t>(n);
     }
+}
+
+unsigned uinput_device::leds() {
+    const int fd = libevdev_uinput_get_fd(device_);
+    std::array<input_event, 16> events{};
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0)
+            break;
+        const ssize_t n = read(fd, events.data(), sizeof events);
+        if (n <= 0)
+            break;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n) / sizeof(input_event); ++i)
+            if (events[i].type == EV_LED && events[i].code < 32) {
+                const unsigned bit = 1u << events[i].code;
+                leds_ = events[i].value != 0 ? leds_ | bit : leds_ & ~bit;
+            }
+    }
+    return leds_;
 }
 
 void uinput_device::wait_until_taken() {

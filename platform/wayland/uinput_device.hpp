@@ -34,6 +34,11 @@ public:
     void event(unsigned type, unsigned code, int value);
     void report();
 
+    // The keyboard lights the compositor last set on the device, bit n for LED n (LED_CAPSL,
+    // LED_NUML...): the locks as they are for what the device types. Reads what came since
+    // the last call without waiting.
+    unsigned leds();
+
     // Waits until the compositor has opened the device (events written before that are lost),
     // as far as it can tell, within a few seconds; at once after the first time.
     void wait_until_taken();
@@ -44,6 +49,7 @@ private:
     std::vector<input_event> frame_;
     double made_at_;
     bool taken_ = false;
+    unsigned leds_ = 0;
 };
 
 } // namespace keyloom::wayland

@@ -110,12 +110,13 @@ xkb_mod_mask_t mods_of(xkb_keymap& keymap, std::uint16_t code) {
     return xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_DEPRESSED);
 }
 
-// Whether `keycode` types `keysym` in `layout` once `lift` is released and `press` is down.
+// Whether `keycode` types `keysym` in `layout`, with the modifiers `locked` locked, once
+// `lift` is released and `press` is down.
 bool types(xkb_keymap& keymap, xkb_keycode_t keycode, xkb_keysym_t keysym,
-           xkb_layout_index_t layout, const std::vector<std::uint16_t>& held,
+           xkb_layout_index_t layout, xkb_mod_mask_t locked, const std::vector<std::uint16_t>& held,
            const std::vector<std::uint16_t>& lift, const std::vector<std::uint16_t>& press) {
     state_ptr state = new_state(keymap);
-    xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, layout);
+    xkb_state_update_mask(state.get(), 0, 0, locked, 0, 0, layout);
     for (std::uint16_t code : held)
         xkb_state_update_key(state.get(), code + keycode_offset, XKB_KEY_DOWN);
     for (std::uint16_t code : lift)
@@ -136,8 +137,8 @@ struct candidate {
 } // namespace
 
 std::optional<key_strokes> plan_keysym(xkb_keymap& keymap, std::uint32_t keysym,
-                                       std::uint32_t layout,
-                                       const std::vector<std::uint16_t>& held) {
+                                       std::uint32_t layout, const std::vector<std::uint16_t>& held,
+                                       std::uint32_t locked) {
     const std::array<std::uint16_t, 32> modifier_keys = find_modifier_keys(keymap);
     xkb_mod_mask_t held_mods = 0;
     for (std::uint16_t code : held)
@@ -154,10 +155,20 @@ std::optional<key_strokes> plan_keysym(xkb_keymap& keymap, std::uint32_t keysym,
             continue;
         const auto code = static_cast<std::uint16_t>(kc - keycode_offset);
         const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(&keymap, kc, layout);
-        for (xkb_level_index_t level = 0; level < levels; ++level) {
+        const auto has_keysym = [&](xkb_level_index_t level) {
             const xkb_keysym_t* syms = nullptr;
-            if (xkb_keymap_key_get_syms_by_level(&keymap, kc, layout, level, &syms) != 1 ||
-                syms[0] != keysym)
+            return xkb_keymap_key_get_syms_by_level(&keymap, kc, layout, level, &syms) == 1 &&
+                   syms[0] == keysym;
+        };
+        bool on_key = false;
+        for (xkb_level_index_t level = 0; level < levels && !on_key; ++level)
+            on_key = has_keysym(level);
+        if (!on_key)
+            continue;
+        // With a lock on, another level's modifiers may reach the keysym's level (Caps Lock
+        // and Shift give a small letter): every level's are tried, and the state tells.
+        for (xkb_level_index_t level = 0; level < levels; ++level) {
+            if (locked == 0 && !has_keysym(level))
                 continue;
             std::array<xkb_mod_mask_t, 16> masks{};
             const std::size_t count = xkb_keymap_key_get_mods_for_level(&keymap, kc, layout, level,
@@ -166,7 +177,7 @@ std::optional<key_strokes> plan_keysym(xkb_keymap& keymap, std::uint32_t keysym,
                 // The modifiers still missing, each by its key.
                 std::vector<std::uint16_t> press;
                 bool pressable = true;
-                for (xkb_mod_mask_t missing = masks[m] & ~held_mods; missing != 0;
+                for (xkb_mod_mask_t missing = masks[m] & ~held_mods & ~locked; missing != 0;
                      missing &= missing - 1) {
                     const std::uint16_t key =
                         modifier_keys[static_cast<std::size_t>(std::countr_zero(missing))];
@@ -182,11 +193,12 @@ std::optional<key_strokes> plan_keysym(xkb_keymap& keymap, std::uint32_t keysym,
                 // The held keys may stay down, or those that set modifiers the level doesn't
                 // want are let go around it.
                 std::vector<std::uint16_t> lift;
-                if (!types(keymap, kc, keysym, layout, held, lift, press)) {
+                if (!types(keymap, kc, keysym, layout, locked, held, lift, press)) {
                     for (std::uint16_t h : held)
                         if ((mods_of(keymap, h) & ~masks[m]) != 0)
                             lift.push_back(h);
-                    if (lift.empty() || !types(keymap, kc, keysym, layout, held, lift, press))
+                    if (lift.empty() ||
+                        !types(keymap, kc, keysym, layout, locked, held, lift, press))
                         continue;
                 }
                 const std::size_t cost = press.size() + lift.size();

@@ -18,15 +18,16 @@ struct key_strokes {
     std::vector<std::uint16_t> lift;  // held keys released before it and pressed again after
 };
 
-// The cheapest way to type `keysym` in `layout`, with the keys `held` (codes) down: a key of
-// the main block before one of the keypad (whose keys send other things to programs that put
-// the keypad in application mode), then the fewest keys pressed or lifted, then the lower
-// level, then the lower code. Keys that lock or latch are never pressed for a modifier. Each
-// way is checked on an xkbcommon state of its own before it is chosen. Nothing when no key of
-// the layout has the keysym.
+// The cheapest way to type `keysym` in `layout`, with the keys `held` (codes) down and the
+// modifiers `locked` (an xkbcommon mask: Caps Lock, Num Lock) locked: a key of the main block
+// before one of the keypad (whose keys send other things to programs that put the keypad in
+// application mode), then the fewest keys pressed or lifted, then the lower level, then the
+// lower code. Keys that lock or latch are never pressed for a modifier. Each way is checked on
+// an xkbcommon state of its own before it is chosen. Nothing when no key of the layout has the
+// keysym.
 std::optional<key_strokes> plan_keysym(xkb_keymap& keymap, std::uint32_t keysym,
-                                       std::uint32_t layout,
-                                       const std::vector<std::uint16_t>& held);
+                                       std::uint32_t layout, const std::vector<std::uint16_t>& held,
+                                       std::uint32_t locked = 0);
 
 // A keymap text in which key code i + 1 types keysyms[i] alone, on every level: what a
 // virtual keyboard sends for characters the layout lacks. Its keycodes section is named

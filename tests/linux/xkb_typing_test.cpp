@@ -49,6 +49,7 @@ struct plan_row {
     std::vector<std::uint16_t> press;
     std::vector<std::uint16_t> lift;
     std::uint32_t group = 0;
+    bool caps_lock = false;
 };
 
 TEST_F(XkbTyping, CharactersByTheirKeyAndModifiers) {
@@ -88,12 +89,25 @@ TEST_F(XkbTyping, CharactersByTheirKeyAndModifiers) {
         // The second layout of two.
         {"us,de", U'z', none, KEY_Y, none, none, 1},
         {"us,de", U'z', none, KEY_Z, none, none, 0},
+        // Caps Lock on: Shift gives small letters, and digits and signs are as without it.
+        {"us", U'a', none, KEY_A, shift, none, 0, true},
+        {"us", U'A', none, KEY_A, none, none, 0, true},
+        {"us", U'1', none, KEY_1, none, none, 0, true},
+        {"us", U'!', none, KEY_1, shift, none, 0, true},
+        {"us", U'a', shift, KEY_A, none, none, 0, true},
+        {"us", U'A', shift, KEY_A, none, shift, 0, true},
+        {"de", U'ü', none, KEY_LEFTBRACE, shift, none, 0, true},
+        {"us,ru", U'ф', none, KEY_A, shift, none, 1, true},
     };
     for (const plan_row& r : rows) {
         std::ostringstream where;
-        where << r.layout << " U+" << std::hex << static_cast<unsigned>(r.c);
+        where << r.layout << " U+" << std::hex << static_cast<unsigned>(r.c)
+              << (r.caps_lock ? " with Caps Lock" : "");
         SCOPED_TRACE(where.str());
-        const auto plan = plan_keysym(layout(r.layout), xkb_utf32_to_keysym(r.c), r.group, r.held);
+        xkb_keymap& map = layout(r.layout);
+        const xkb_mod_mask_t locked =
+            r.caps_lock ? 1u << xkb_keymap_mod_get_index(&map, XKB_MOD_NAME_CAPS) : 0;
+        const auto plan = plan_keysym(map, xkb_utf32_to_keysym(r.c), r.group, r.held, locked);
         ASSERT_TRUE(plan.has_value());
         EXPECT_EQ(plan->code, r.code);
         EXPECT_EQ(plan->press, r.press);

@@ -511,6 +511,15 @@ x11_recording_replays() {
     echo "foot's cat received \"$got\""
 }
 
+# Runs a check with Caps Lock locked from the test's keyboard, and unlocked again after it.
+with_caps_lock() {
+    local status=0
+    printf 'key capslock\npause 500\n' >&7
+    "$@" || status=1
+    printf 'key capslock\npause 500\n' >&7
+    return $status
+}
+
 # KWin's log keeps the places of windows that are gone: a new Keyloom's window is one more
 # report of it. sway's tree has only the windows there are.
 keyloom_windows_seen() {
@@ -615,6 +624,7 @@ keyloom_checks() {
         check "F12" f12_stops_the_wait
         check "recording" records_input
         check "X11 recording" x11_recording_replays
+        check "Caps Lock" with_caps_lock x11_recording_replays
         check "active layout" in_second_layout layouts_line_typed
         check "recording in the active layout" in_second_layout layout_keys_recorded
         # After the recording, which moves the test's mouse as sway started it.
