@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/input_synthesizer.hpp"
 
+#include "platform/clock.hpp"
 #include "platform/wayland/desktop_area.hpp"
 #include "platform/wayland/evdev_keys.hpp"
 #include "platform/wayland/input_access.hpp"
@@ -32,6 +33,8 @@ namespace {
 // How long a first key waits for the compositor's keymap, which it sends as soon as the
 // connection has its keyboard.
 constexpr double keymap_patience = 1.0;
+// How long a key sent is given to be handled before the compositor's layout is switched.
+constexpr double key_settle = 0.05;
 
 double finite_or_throw(const number& n) {
     const double v = to_double(n);
@@ -75,6 +78,7 @@ struct keyboard_session {
     std::vector<typed_key> down; // in the order pressed
     bool keymap_waited = false;
     bool device_unsynced = false; // events went to the device since the compositor last synced
+    double last_key_sent = 0;
 
     bool code_down(std::uint16_t code) const {
         return std::any_of(down.begin(), down.end(),
@@ -93,6 +97,7 @@ struct keyboard_session {
         device->event(EV_KEY, code, pressed ? 1 : 0);
         device->report();
         device_unsynced = true;
+        last_key_sent = monotonic_now();
     }
 
     // The kernel drops a press of a key that is down: it is let go first, so the press types.
@@ -112,6 +117,15 @@ struct keyboard_session {
             key_event(*it, false);
         for (auto it = plan.lift.rbegin(); it != plan.lift.rend(); ++it)
             key_event(*it, true);
+    }
+
+    // Before the layout is switched: the keys sent are typed in the layout they were sent
+    // for. KWin reads the devices on a thread of its own, so the round trip doesn't prove its
+    // main thread has a key yet (switched back at once, a key was seen typed in the layout
+    // switched back to).
+    void settle_keys() {
+        sync_device();
+        sleep_until(last_key_sent + key_settle);
     }
 
     // Whatever the device sent so far has reached the compositor.
@@ -170,11 +184,11 @@ struct keyboard_session {
             auto plan = plan_keysym(map, keysym, l, held_codes(), locked_mods(map));
             if (!plan)
                 continue;
-            sync_device();
+            settle_keys();
             if (!layouts->activate(l))
                 return std::nullopt;
             type_plan(*plan);
-            sync_device();
+            settle_keys();
             layouts->activate(active);
             return plan;
         }
