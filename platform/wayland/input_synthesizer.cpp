@@ -174,14 +174,15 @@ struct keyboard_session {
         return layouts->active();
     }
 
-    // Types a keysym with a key of another layout of the keymap than `active`: switched to for
-    // the press, and back once the compositor has handled it.
+    // Types a keysym with a key of another layout of the keymap than `active`, with the
+    // modifiers `locked` locked: switched to for the press, and back once the compositor has
+    // handled it.
     std::optional<key_strokes> press_in_other_layout(xkb_keymap& map, std::uint32_t keysym,
-                                                     std::uint32_t active) {
+                                                     std::uint32_t active, xkb_mod_mask_t locked) {
         for (std::uint32_t l = 0; l < xkb_keymap_num_layouts(&map); ++l) {
             if (l == active)
                 continue;
-            auto plan = plan_keysym(map, keysym, l, held_codes(), locked_mods(map));
+            auto plan = plan_keysym(map, keysym, l, held_codes(), locked);
             if (!plan)
                 continue;
             settle_keys();
@@ -207,13 +208,13 @@ struct keyboard_session {
             // Kept while planning: switching layouts waits for the compositor again.
             const std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> map(
                 xkb_keymap_ref(current), &xkb_keymap_unref);
-            if (auto plan = plan_keysym(*map, keysym, active.value_or(0), held_codes(),
-                                        locked_mods(*map))) {
+            const xkb_mod_mask_t locked = locked_mods(*map);
+            if (auto plan = plan_keysym(*map, keysym, active.value_or(0), held_codes(), locked)) {
                 type_plan(*plan);
                 return {k, false, plan->code, keysym};
             }
             if (active)
-                if (auto plan = press_in_other_layout(*map, keysym, *active))
+                if (auto plan = press_in_other_layout(*map, keysym, *active, locked))
                     return {k, false, plan->code, keysym};
         }
         if (any_char && seat.has_virtual_keyboard()) {

@@ -55,11 +55,11 @@ bool frame_fed(report_matching& m, double when, desktop_point predicted);
 bool report_arrived(report_matching& m, double arrived, desktop_point at);
 
 // Whether the following went astray (many frames in a row that the reports coming don't fit,
-// or a few whose reports are each a pixel from the frame nearest them):
-// then it is to start again within the pixel `at` now is: where the newest frame is, the
-// following put right by what separates the latest report from the frame it is of (the recent
-// frame before it arrived foreseen nearest to it), so that a report that came late doesn't
-// take the pointer back to where it was. Clears it.
+// or a few whose reports are each a pixel from the frame nearest them): then it is to start
+// again within the pixel `at` now is: where the newest frame is, the following put right by
+// what separates the latest report from the frame it is of (the recent frame before it
+// arrived foreseen nearest to it), so that a report that came late doesn't take the pointer
+// back to where it was. Clears it.
 bool take_lost(report_matching& m);
 
 // Whether every frame fed is accounted for; also before any report, and once the reports seem
